@@ -1,0 +1,54 @@
+#pragma once
+
+#include "sim/SimulatedBoard.h"
+
+#include <QMutex>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+namespace krv {
+class UdpSocket;
+}
+
+namespace krv::sim {
+
+// Runs simulated boards on a thread of its own over real UDP sockets. Each board gets a socket bound to its
+// own address and port (62095, or 62100 for a gateway), from which it answers, so the program sees the
+// board's address as the sender; one wildcard socket per port receives the broadcasts and hands each to every
+// board on that port. Tests run it in-process; krv-board-sim runs it from the command line.
+class BoardSimulator
+{
+public:
+    BoardSimulator();
+    ~BoardSimulator();
+    BoardSimulator(const BoardSimulator&) = delete;
+    BoardSimulator& operator=(const BoardSimulator&) = delete;
+
+    // Adds a board (before start()). The simulator keeps ownership; the pointer lives as long as it does.
+    SimulatedBoard* addBoard(const BoardSetup& setup);
+    const std::vector<std::unique_ptr<SimulatedBoard>>& boards() const { return m_boards; }
+
+    // Binds the sockets and starts serving; false (with `error` set) when a socket cannot be bound.
+    bool start(QString* error = nullptr);
+    void stop();
+
+private:
+    struct Endpoint;
+    struct PendingReply;
+
+    void serve();
+    void receiveFrom(Endpoint& endpoint);
+    void dispatch(SimulatedBoard& board, Endpoint& replyFrom, const ReceivedDatagram& datagram);
+    void sendDueReplies();
+    qint64 microsecondsToNextReply() const;
+    Endpoint* boardEndpoint(const SimulatedBoard* board);
+
+    std::vector<std::unique_ptr<SimulatedBoard>> m_boards;
+    std::vector<std::unique_ptr<Endpoint>> m_endpoints;
+    std::vector<PendingReply> m_pending; // serving thread only
+    std::unique_ptr<QThread> m_thread;
+};
+
+} // namespace krv::sim

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace krv::sim {
+
+enum class BoardKind { Zelta, Gateway, Generic };
+enum class BoardMode { Firmware, BootLoader };
+
+// What a board is: the identity it reports to discovery and presence requests.
+struct BoardSetup
+{
+    BoardKind kind = BoardKind::Zelta;
+    std::string address;              // dotted IPv4, must be an address of this machine (127.0.0.x)
+    quint16 model = 0xA410;           // "A410"
+    quint16 firmwareVersion = 0x0702; // 7.02
+    quint16 fpgaVersion = 0x0123;
+    quint16 bootLoaderVersion = 0x0105; // 1.05
+    std::array<quint8, 6> mac{0x02, 0x4B, 0x52, 0x00, 0x00, 0x01};
+    BoardMode mode = BoardMode::Firmware;
+    // Overrides the two mode bytes of the identify reply (for boards that send other marks).
+    std::optional<std::array<quint8, 2>> modeMark;
+};
+
+// A misbehaviour applied to the requests it matches, in the order the faults were added.
+struct Fault
+{
+    enum class Kind {
+        Drop,       // no reply at all
+        Delay,      // the reply leaves delayMs later
+        ErrorReply, // an error reply with errorCode instead of the normal answer
+        WrongMagic, // the reply starts with another packet magic
+        Duplicate,  // the reply is sent twice
+        Oversize,   // the reply carries extraBytes more bytes than it should
+    };
+
+    Kind kind = Kind::Drop;
+    std::optional<quint32> command; // matches every command when empty
+    int count = -1;                 // how many matching requests it applies to; -1: all
+    int delayMs = 0;
+    quint32 errorCode = 0;
+    int extraBytes = 8;
+};
+
+// One datagram as a board received it.
+struct ReceivedDatagram
+{
+    QByteArray bytes;
+    quint32 senderAddress = 0; // network byte order
+    quint16 senderPort = 0;
+    bool broadcast = false;
+
+    quint32 command() const;
+};
+
+// A reply the board wants sent back to the requester.
+struct OutgoingReply
+{
+    QByteArray bytes;
+    int delayMs = 0;
+};
+
+// The board side of the protocol for one simulated board: its identity, its state, the datagrams it
+// received and the faults it should show. It owns no socket (BoardSimulator does the networking), so tests
+// and the simulator thread can both use it; every member is thread-safe.
+class SimulatedBoard
+{
+public:
+    explicit SimulatedBoard(BoardSetup setup);
+
+    BoardSetup setup() const;
+    quint16 port() const; // 62100 for a gateway, else 62095
+    quint32 address() const;
+    void setMode(BoardMode mode);
+
+    void addFault(const Fault& fault);
+    void clearFaults();
+
+    QList<ReceivedDatagram> received() const;
+    int receivedCount(std::optional<quint32> command = std::nullopt) const;
+    void clearReceived();
+    // Blocks until the board has received at least `count` datagrams (of `command`, when given) or
+    // `timeoutMs` has passed; true when it has.
+    bool waitForReceived(int count, int timeoutMs, std::optional<quint32> command = std::nullopt) const;
+
+    // Records the datagram and returns what the board sends back. Called by the simulator thread.
+    std::vector<OutgoingReply> handle(const ReceivedDatagram& datagram);
+
+private:
+    std::vector<QByteArray> respond(const QByteArray& request);
+    QByteArray identifyReply() const;
+    std::vector<OutgoingReply> applyFaults(quint32 command, std::vector<QByteArray> replies);
+    int countLocked(std::optional<quint32> command) const;
+
+    mutable QMutex m_mutex;
+    mutable QWaitCondition m_receivedChanged;
+    BoardSetup m_setup;
+    quint32 m_address;
+    std::vector<Fault> m_faults;
+    QList<ReceivedDatagram> m_received;
+};
+
+// "zelta", "gateway" or "generic".
+const char* kindName(BoardKind kind);
+
+} // namespace krv::sim

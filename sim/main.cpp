@@ -1,0 +1,65 @@
+// krv-board-sim: simulated boards on this machine's addresses, for trying the device manager without
+// hardware. Runs until interrupted.
+
+#include "sim/BoardSimulator.h"
+#include "sim/BoardSpec.h"
+#include "sim/StopSignal.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace krv::sim;
+
+int main(int argc, char* argv[])
+{
+    StopSignal stopSignal;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("krv-board-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated KRV boards that answer the device manager over UDP.\n"
+        "Example: krv-board-sim --board zelta:127.0.0.2:A410:fw --board gateway:127.0.0.3"));
+    parser.addHelpOption();
+    const QCommandLineOption boardOption(
+        QStringLiteral("board"),
+        QStringLiteral("A board: kind:address[:model[:mode]], kind zelta|gateway|generic, mode fw|bl."),
+        QStringLiteral("spec"));
+    parser.addOption(boardOption);
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList specs = parser.values(boardOption);
+    if (specs.isEmpty()) {
+        err << "krv-board-sim: give at least one --board\n";
+        return 2;
+    }
+
+    BoardSimulator simulator;
+    for (const QString& spec : specs) {
+        QString error;
+        const std::optional<BoardSetup> setup = parseBoardSpec(spec, &error);
+        if (!setup) {
+            err << "krv-board-sim: " << error << '\n';
+            return 2;
+        }
+        simulator.addBoard(*setup);
+    }
+
+    QString error;
+    if (!simulator.start(&error)) {
+        err << "krv-board-sim: " << error << '\n';
+        return 1;
+    }
+    for (const auto& board : simulator.boards())
+        out << describeBoard(board->setup(), board->port()) << '\n';
+    out.flush();
+
+    stopSignal.wait();
+    simulator.stop();
+    return 0;
+}
