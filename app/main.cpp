@@ -1,0 +1,45 @@
+// KRV Device Manager: finds the maker's network boards and programs, configures and watches them.
+
+#include "app/GuiUserDialogs.h"
+#include "app/GuiWaitCursor.h"
+#include "app/MainWindow.h"
+#include "app/ModalDialogCursorFilter.h"
+#include "comm/KRVController.h"
+#include "comm/Platform.h"
+
+#include <QApplication>
+#include <QIcon>
+
+using namespace krv;
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    auto* cursorFilter = new ModalDialogCursorFilter(&app);
+    app.installEventFilter(cursorFilter);
+
+    GuiUserDialogs dialogs;
+    const UserDialogsOverride dialogsInstalled(dialogs);
+    GuiWaitCursor waitCursor;
+    WaitCursor::installBackend(&waitCursor);
+    KRVController::registerMetaTypes();
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/appicon.ico")));
+
+    if (!platform::startNetworking()) {
+        UserDialogs::critical(nullptr, QStringLiteral("KRV Device Manager"),
+                              QStringLiteral("Failed to initialize networking (WSAStartup)."), UserDialogs::Ok);
+        return 1;
+    }
+
+    int result = 0;
+    {
+        // Destroyed before networking stops: it deletes the selected board's controller and its socket.
+        MainWindow window(nullptr);
+        window.show();
+        result = QApplication::exec();
+    }
+    platform::stopNetworking();
+    WaitCursor::installBackend(nullptr);
+    return result;
+}
