@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+namespace krv::test {
+
+// Runs `ip` with the given arguments inside the test's own network namespace; the test fails loudly (via
+// the returned message) when the namespace does not allow it, rather than skipping.
+// Returns an empty text on success, else what went wrong.
+QString runIp(const QStringList& arguments);
+
+// The interfaces of the process's network namespace, in index order.
+QStringList networkInterfaces();
+
+// True when loopback is the only interface: the process runs in a namespace of its own (scripts/in-netns.sh)
+// and nothing it broadcasts can reach a real network. Tests that send check this before anything else.
+bool networkIsIsolated();
+
+#define KRV_REQUIRE_ISOLATED_NETWORK()                                                                       \
+    QVERIFY2(krv::test::networkIsIsolated(),                                                                 \
+             "this test sends datagrams: run it through scripts/in-netns.sh (ctest does)")
+
+} // namespace krv::test

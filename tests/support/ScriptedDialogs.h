@@ -1,0 +1,43 @@
+#pragma once
+
+#include "seams/UserDialogs.h"
+
+#include <QList>
+#include <QQueue>
+
+namespace krv::test {
+
+// Records every box, file chooser and prompt the code under test shows, and answers from queues the test
+// fills beforehand. Without a queued answer a box gets its most cautious button (Cancel or No when offered,
+// else Ok), a file chooser is cancelled and a prompt declined. Installs itself for its lifetime.
+class ScriptedDialogs final : public UserDialogs
+{
+public:
+    ScriptedDialogs();
+    ~ScriptedDialogs() override;
+
+    void answerNext(Button button) { m_answers.enqueue(button); }
+    void chooseFileNext(const QString& path) { m_files.enqueue(path); }
+    void enterTextNext(const QString& text) { m_texts.enqueue(text); }
+
+    const QList<Message>& messages() const { return m_messages; }
+    const QList<FileRequest>& fileRequests() const { return m_fileRequests; }
+    const QList<TextRequest>& textRequests() const { return m_textRequests; }
+    QStringList messageTexts() const;
+    void clear();
+
+    Button showMessage(const Message& message) override;
+    QString chooseFile(const FileRequest& request) override;
+    std::optional<QString> askText(const TextRequest& request) override;
+
+private:
+    UserDialogs* m_previous;
+    QQueue<Button> m_answers;
+    QQueue<QString> m_files;
+    QQueue<QString> m_texts;
+    QList<Message> m_messages;
+    QList<FileRequest> m_fileRequests;
+    QList<TextRequest> m_textRequests;
+};
+
+} // namespace krv::test
