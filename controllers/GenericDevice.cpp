@@ -1,0 +1,114 @@
+#include "controllers/GenericDevice.h"
+
+#include "comm/Protocol.h"
+#include "comm/UdpSocket.h"
+#include "controllers/ErrorMessages.h"
+#include "controllers/IdentifyPacket.h"
+#include "seams/Clock.h"
+#include "seams/UserDialogs.h"
+#include "seams/WaitCursor.h"
+
+#include <array>
+
+namespace krv {
+
+namespace {
+constexpr int kAttemptPauseMs = 10;
+}
+
+GenericDevice::GenericDevice(const DeviceIdentity& identity) : KRVController(identity)
+{
+    typeName = "Generic Device";
+    magic = protocol::kPacketMagic;
+}
+
+bool GenericDevice::checkPresence(int attempts)
+{
+    if (!present)
+        return false;
+    emit progressValueChanged(0);
+    const WaitCursor waitCursor;
+    drainSocket();
+
+    const QByteArray request = identify::request(magic);
+    std::array<char, identify::kReplySize> reply{};
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        sendToBoard(request, kPort);
+        Clock::instance().sleepMs(kAttemptPauseMs);
+        const int received = socket->receive(reply.data(), int(reply.size()));
+        if (received <= 0)
+            continue;
+        // The magic is not examined, and an error reply counts as no answer.
+        const protocol::PacketView datagram(reply.data(), received);
+        if (datagram.code() != protocol::successCode(identify::kCommand))
+            continue;
+        emit firmwareOpEnabled(identify::decode(datagram).bootLoaderRunning());
+        present = true;
+        return true;
+    }
+    UserDialogs::warning(nullptr, QString(),
+                         QStringLiteral("Device went missing! Click Scan to find available devices on the network"),
+                         UserDialogs::Ok);
+    emit firmwareOpEnabled(false);
+    present = false;
+    return false;
+}
+
+std::string GenericDevice::errorMessage(int code)
+{
+    return deviceErrorMessage(ErrorDialect::Generic, code);
+}
+
+bool GenericDevice::verifyFlash()
+{
+    return false;
+}
+
+void GenericDevice::programFlash() {}
+
+bool GenericDevice::loadFirmwareFile(std::string /*path*/)
+{
+    return false; // no image format is known for these boards: the loaded image stays as it was
+}
+
+// Restart and FPGA programming borrow the ZELTA operations once those are built; until then they do nothing.
+void GenericDevice::programFpga(quint32 /*targetCode*/, std::string /*path*/) {}
+
+void GenericDevice::rebootDevice() {}
+
+void GenericDevice::switchToLoader() {}
+
+bool GenericDevice::identifyFirmwareImage()
+{
+    return false;
+}
+
+void GenericDevice::saveConfigToFlash() {}
+
+// No configuration: every request succeeds without sending or emitting anything.
+bool GenericDevice::requestFirmwareConfig()
+{
+    return true;
+}
+
+bool GenericDevice::writeFirmwareConfig(const QList<WORD>& /*inputPins*/, const QList<bool>& /*values*/)
+{
+    return true;
+}
+
+bool GenericDevice::setIpMask(DWORD /*mask*/)
+{
+    return true;
+}
+
+bool GenericDevice::setGateway(DWORD /*gateway*/)
+{
+    return true;
+}
+
+bool GenericDevice::requestNetworkConfig()
+{
+    return true;
+}
+
+} // namespace krv

@@ -1,0 +1,84 @@
+#include "controllers/MERIDIANIX.h"
+
+#include "comm/Protocol.h"
+#include "controllers/Discovery.h"
+#include "controllers/ErrorMessages.h"
+
+namespace krv {
+
+const QStringList MERIDIANIX::kModels{QStringLiteral("F932")};
+
+MERIDIANIX::MERIDIANIX(const DeviceIdentity& identity) : KRVController(identity)
+{
+    typeName = "MERIDIANIX";
+    magic = protocol::kPacketMagic;
+}
+
+void MERIDIANIX::discoverDevices(QList<DeviceRecord>& records, QString& errorText)
+{
+    discoverOnEveryAdapter(kPort, listenForCountdown, records, errorText);
+}
+
+bool MERIDIANIX::checkPresence(int timeoutMs)
+{
+    return checkPresenceByIdentify(timeoutMs, kPort);
+}
+
+std::string MERIDIANIX::errorMessage(int code)
+{
+    return deviceErrorMessage(ErrorDialect::Meridianix, code);
+}
+
+// Programming, verification, restart and configuration of the gateway arrive with its configuration panel;
+// until then they do nothing.
+bool MERIDIANIX::verifyFlash()
+{
+    return false;
+}
+
+void MERIDIANIX::programFlash() {}
+
+bool MERIDIANIX::loadFirmwareFile(std::string /*path*/)
+{
+    return false;
+}
+
+void MERIDIANIX::programFpga(quint32 /*targetCode*/, std::string /*path*/) {}
+
+void MERIDIANIX::rebootDevice() {}
+
+void MERIDIANIX::switchToLoader() {}
+
+bool MERIDIANIX::identifyFirmwareImage()
+{
+    return false;
+}
+
+void MERIDIANIX::saveConfigToFlash() {}
+
+bool MERIDIANIX::requestFirmwareConfig()
+{
+    return false;
+}
+
+bool MERIDIANIX::writeFirmwareConfig(const QList<WORD>& /*inputPins*/, const QList<bool>& /*values*/)
+{
+    return false;
+}
+
+bool MERIDIANIX::setIpMask(DWORD /*mask*/)
+{
+    return false;
+}
+
+bool MERIDIANIX::setGateway(DWORD /*gateway*/)
+{
+    return false;
+}
+
+bool MERIDIANIX::requestNetworkConfig()
+{
+    return false;
+}
+
+} // namespace krv

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "comm/KRVController.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace krv {
+
+// The MERIDIANIX EtherCAT gateway: the ZELTA protocol on port 62100, with a discovery that gives up after
+// ten empty polls, and (as the driver grows) its own programming, verification and configuration.
+class MERIDIANIX final : public KRVController
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 kPort = 62100;
+    static const QStringList kModels;
+
+    explicit MERIDIANIX(const DeviceIdentity& identity);
+
+    static void discoverDevices(QList<DeviceRecord>& records, QString& errorText);
+
+    bool verifyFlash() override;
+    void programFlash() override;
+    bool loadFirmwareFile(std::string path) override;
+    void programFpga(quint32 targetCode, std::string path) override;
+    void rebootDevice() override;
+    void switchToLoader() override;
+    bool identifyFirmwareImage() override;
+    void saveConfigToFlash() override;
+    bool checkPresence(int timeoutMs) override;
+    std::string errorMessage(int code) override;
+    bool requestFirmwareConfig() override;
+    bool writeFirmwareConfig(const QList<WORD>& inputPins, const QList<bool>& values) override;
+    bool setIpMask(DWORD mask) override;
+    bool setGateway(DWORD gateway) override;
+    bool requestNetworkConfig() override;
+};
+
+} // namespace krv
