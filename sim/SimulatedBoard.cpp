@@ -3,6 +3,7 @@
 #include "comm/Ipv4.h"
 #include "comm/Protocol.h"
 #include "controllers/IdentifyPacket.h"
+#include "controllers/IpAssignPacket.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -44,6 +45,12 @@ void SimulatedBoard::setMode(BoardMode mode)
 {
     QMutexLocker lock(&m_mutex);
     m_setup.mode = mode;
+}
+
+quint32 SimulatedBoard::assignedAddress() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_assignedAddress;
 }
 
 void SimulatedBoard::addFault(const Fault& fault)
@@ -116,6 +123,8 @@ std::vector<QByteArray> SimulatedBoard::respond(const QByteArray& request)
     switch (command) {
     case identify::kCommand:
         return {identifyReply()};
+    case ipassign::kCommand:
+        return takeAddress(request);
     default:
         return {}; // a command this board does not know goes unanswered
     }
@@ -138,6 +147,17 @@ QByteArray SimulatedBoard::identifyReply() const
     return identify::encode(reply);
 }
 
+std::vector<QByteArray> SimulatedBoard::takeAddress(const QByteArray& request)
+{
+    const PacketView view(request);
+    // The key guards against stray datagrams; a board ignores a request without it, or one cut short.
+    if (view.size() < ipassign::kRequestSize || view.word(ipassign::kKeyOffset) != ipassign::kKey)
+        return {};
+    QMutexLocker lock(&m_mutex);
+    m_assignedAddress = view.networkWord(ipassign::kAddressOffset);
+    return {protocol::acknowledgement(protocol::kPacketMagic, ipassign::kCommand)};
+}
+
 std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vector<QByteArray> replies)
 {
     std::vector<OutgoingReply> outgoing;
@@ -149,12 +169,15 @@ std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vec
     for (Fault& fault : m_faults) {
         if (fault.count == 0 || (fault.command && *fault.command != command))
             continue;
+        if (fault.skip > 0) {
+            --fault.skip;
+            continue;
+        }
         if (fault.count > 0)
             --fault.count;
         switch (fault.kind) {
         case Fault::Kind::Drop:
-            outgoing.clear();
-            break;
+            return {}; // a dropped request leaves nothing for later faults to act on
         case Fault::Kind::Delay:
             for (OutgoingReply& reply : outgoing)
                 reply.delayMs += fault.delayMs;
@@ -173,6 +196,9 @@ std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vec
             outgoing.insert(outgoing.end(), copies.begin(), copies.end());
             break;
         }
+        case Fault::Kind::Replace:
+            outgoing = {{fault.reply, 0}};
+            break;
         case Fault::Kind::Oversize:
             for (OutgoingReply& reply : outgoing)
                 reply.bytes.append(QByteArray(qMax(fault.extraBytes, 0), '\0'));

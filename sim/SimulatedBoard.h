@@ -30,7 +30,8 @@ struct BoardSetup
     std::optional<std::array<quint8, 2>> modeMark;
 };
 
-// A misbehaviour applied to the requests it matches, in the order the faults were added.
+// A misbehaviour applied to the requests it matches, in the order the faults were added; a drop ends the
+// list for that request.
 struct Fault
 {
     enum class Kind {
@@ -40,14 +41,17 @@ struct Fault
         WrongMagic, // the reply starts with another packet magic
         Duplicate,  // the reply is sent twice
         Oversize,   // the reply carries extraBytes more bytes than it should
+        Replace,    // `reply` is sent instead of the normal answer
     };
 
     Kind kind = Kind::Drop;
     std::optional<quint32> command; // matches every command when empty
-    int count = -1;                 // how many matching requests it applies to; -1: all
+    int skip = 0;                   // matching requests to let through untouched first
+    int count = -1;                 // how many matching requests it applies to after those; -1: all
     int delayMs = 0;
     quint32 errorCode = 0;
     int extraBytes = 8;
+    QByteArray reply;
 };
 
 // One datagram as a board received it.
@@ -80,6 +84,9 @@ public:
     quint16 port() const; // 62100 for a gateway, else 62095
     quint32 address() const;
     void setMode(BoardMode mode);
+    // The address the board was last told to take (by 0x90CC); it takes effect at the next power cycle,
+    // which the simulator does not model. 0 when none was given.
+    quint32 assignedAddress() const;
 
     void addFault(const Fault& fault);
     void clearFaults();
@@ -97,6 +104,7 @@ public:
 private:
     std::vector<QByteArray> respond(const QByteArray& request);
     QByteArray identifyReply() const;
+    std::vector<QByteArray> takeAddress(const QByteArray& request);
     std::vector<OutgoingReply> applyFaults(quint32 command, std::vector<QByteArray> replies);
     int countLocked(std::optional<quint32> command) const;
 
@@ -104,6 +112,7 @@ private:
     mutable QWaitCondition m_receivedChanged;
     BoardSetup m_setup;
     quint32 m_address;
+    quint32 m_assignedAddress = 0;
     std::vector<Fault> m_faults;
     QList<ReceivedDatagram> m_received;
 };
