@@ -2,9 +2,14 @@
 
 #include "comm/Ipv4.h"
 #include "comm/KRVController.h"
+#include "comm/NetworkAdapters.h"
+#include "controllers/MERIDIANIX.h"
+#include "controllers/ZELTA.h"
 #include "panels/BootLoaderPanel.h"
 #include "panels/FirmwareConfigPanel.h"
 #include "panels/MeridianixConfigPanel.h"
+#include "seams/UserDialogs.h"
+#include "seams/WaitCursor.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -35,6 +40,7 @@ constexpr std::array<int, ColumnCount> kColumnWidths{90, 70, 100, 50, 90, 73, 90
 const QColor kOtherSubnetColour(61, 139, 255);
 const QColor kFirmwareColour(119, 221, 119);
 const QColor kBootLoaderColour(154, 154, 255);
+const QColor kMissingBoardTextColour(176, 176, 176);
 
 QStringList columnHeaders()
 {
@@ -128,6 +134,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     resize(720, 560);
 
+    connect(scanButton, &QPushButton::clicked, this, &MainWindow::onScanNetworkClicked);
+    connect(autoIpButton, &QPushButton::clicked, this, &MainWindow::onAutoIpClicked);
     connect(closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
     connect(deviceTable, &QTableWidget::itemSelectionChanged, this, &MainWindow::onDeviceSelectionChanged);
 }
@@ -195,9 +203,120 @@ void MainWindow::onCloseClicked()
     close();
 }
 
-void MainWindow::onDeviceSelectionChanged()
+void MainWindow::onScanNetworkClicked()
 {
     resetDeviceSelection();
+    deviceTable->setRowCount(0);
+
+    QList<DeviceRecord> records;
+    QString errorText;
+    {
+        const WaitCursor waitCursor;
+        ZELTA::discoverDevices(records, errorText);
+        // Both discoveries fail the same way (no adapter): the gateway scan adds nothing then.
+        if (errorText.isEmpty()) {
+            QList<DeviceRecord> gateways;
+            QString gatewayError;
+            MERIDIANIX::discoverDevices(gateways, gatewayError);
+            records.append(gateways);
+            if (!gatewayError.isEmpty())
+                errorText = gatewayError;
+        }
+    }
+    for (const DeviceRecord& record : std::as_const(records))
+        addDeviceRow(record);
+    if (!errorText.isEmpty())
+        UserDialogs::critical(this, QString(), errorText, UserDialogs::Ok);
+}
+
+void MainWindow::onAutoIpClicked()
+{
+    const WaitCursor waitCursor;
+    ZELTA::autoAssignIp();
+}
+
+void MainWindow::onDeviceSelectionChanged()
+{
+    const QList<QTableWidgetItem*> selected = deviceTable->selectedItems();
+    resetDeviceSelection();
+    if (selected.isEmpty())
+        return;
+
+    const int row = selected.first()->row();
+    auto cellText = [this, row](int column) {
+        const QTableWidgetItem* item = deviceTable->item(row, column);
+        return item ? item->text().toStdString() : std::string();
+    };
+    const DeviceIdentity identity{cellText(IpAddressColumn), cellText(SerialNumberColumn), cellText(HardwareColumn),
+                                  cellText(AdapterIpColumn), cellText(FirmwareColumn)};
+    // A board outside its adapter's network cannot be talked to: it stays highlighted, nothing more.
+    if (isOutsideAdapterSubnet(identity.ipAddress, identity.adapterIp))
+        return;
+    selectDevice(identity);
+}
+
+bool MainWindow::isOutsideAdapterSubnet(const std::string& boardIp, const std::string& adapterIp)
+{
+    AdapterAddresses addresses{};
+    AdapterAddresses masks{};
+    const int count = enumerateAdapters(addresses, masks);
+    const quint32 adapter = ipv4::parse(adapterIp);
+    const quint32 board = ipv4::parse(boardIp);
+    for (int i = 0; i < count; ++i) {
+        if (addresses[size_t(i)] == adapter && (board & masks[size_t(i)]) != (adapter & masks[size_t(i)]))
+            return true;
+    }
+    return false; // on the adapter's network, or the adapter is gone: let the presence check decide
+}
+
+bool MainWindow::selectDevice(const DeviceIdentity& identity)
+{
+    bootLoaderPanel->setController(nullptr);
+    firmwareConfigPanel->setController(nullptr);
+    meridianixConfigPanel->setController(nullptr);
+    controller = createController(identity);
+    const bool gateway = controller->deviceTypeName() == "MERIDIANIX";
+
+    // Bind first, so that the panels hear what the presence check reports (e.g. a board in its boot loader).
+    bootLoaderPanel->setController(controller.get());
+    if (gateway)
+        meridianixConfigPanel->setController(controller.get());
+    else
+        firmwareConfigPanel->setController(controller.get());
+
+    if (!controller->checkPresence(1000)) {
+        greySelectedRows();
+        resetDeviceSelection();
+        return false;
+    }
+
+    const QString caption = QString::fromStdString(controller->deviceTypeName());
+    if (gateway) {
+        meridianixConfigPanel->refresh();
+        bootLoaderPanel->setMeridianixOpEnabled(false);
+        terminalButton->setEnabled(true);
+        tabWidget->addTab(meridianixConfigPanel, caption);
+    } else {
+        firmwareConfigPanel->refresh();
+        for (int tab = tabWidget->count() - 1; tab > 0; --tab)
+            tabWidget->removeTab(tab);
+        tabWidget->addTab(firmwareConfigPanel, caption);
+    }
+    terminalButton->setEnabled(true);
+    return true;
+}
+
+void MainWindow::greySelectedRows()
+{
+    // The grey stays until the next scan rebuilds the rows.
+    const QBrush grey(kMissingBoardTextColour);
+    const QModelIndexList rows = deviceTable->selectionModel()->selectedRows();
+    for (const QModelIndex& index : rows) {
+        for (int column = 0; column < ColumnCount; ++column) {
+            if (QTableWidgetItem* item = deviceTable->item(index.row(), column))
+                item->setForeground(grey);
+        }
+    }
 }
 
 void MainWindow::resetDeviceSelection()
@@ -205,8 +324,7 @@ void MainWindow::resetDeviceSelection()
     bootLoaderPanel->setController(nullptr);
     firmwareConfigPanel->setController(nullptr);
     meridianixConfigPanel->setController(nullptr);
-    delete controller;
-    controller = nullptr;
+    controller.reset();
     if (tabWidget->currentIndex() > 0)
         tabWidget->setCurrentIndex(0);
     for (int tab = tabWidget->count() - 1; tab > 0; --tab)

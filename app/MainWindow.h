@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
@@ -31,12 +33,20 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
+    void onScanNetworkClicked();
+    void onAutoIpClicked();
     void onCloseClicked();
     void onDeviceSelectionChanged();
 
 private:
     void buildDeviceTable(QWidget* parent);
+    // Unbinds the panels, deletes the controller and shows only the "Boot Loader" tab.
     void resetDeviceSelection();
+    // Builds the board's controller, binds the panels and checks that the board still answers.
+    bool selectDevice(const DeviceIdentity& identity);
+    // Whether the row's board and its adapter lie on different networks under the adapter's mask.
+    static bool isOutsideAdapterSubnet(const std::string& boardIp, const std::string& adapterIp);
+    void greySelectedRows();
 
     QTableWidget* deviceTable = nullptr;
     QPushButton* scanButton = nullptr;
@@ -47,7 +57,7 @@ private:
     BootLoaderPanel* bootLoaderPanel = nullptr;
     FirmwareConfigPanel* firmwareConfigPanel = nullptr;
     MeridianixConfigPanel* meridianixConfigPanel = nullptr;
-    KRVController* controller = nullptr;
+    std::unique_ptr<KRVController> controller;
     int terminalOffset = 0;
 };
 
