@@ -19,6 +19,24 @@ QString runIp(const QStringList& arguments)
     return {};
 }
 
+QString addVethAdapter(const QString& name, const QString& cidr)
+{
+    const QString peer = name + u'p';
+    const QList<QStringList> steps{
+        {QStringLiteral("link"), QStringLiteral("add"), name, QStringLiteral("type"), QStringLiteral("veth"),
+         QStringLiteral("peer"), QStringLiteral("name"), peer},
+        {QStringLiteral("addr"), QStringLiteral("add"), cidr, QStringLiteral("dev"), name},
+        {QStringLiteral("link"), QStringLiteral("set"), name, QStringLiteral("up")},
+        {QStringLiteral("link"), QStringLiteral("set"), peer, QStringLiteral("up")},
+    };
+    for (const QStringList& step : steps) {
+        const QString error = runIp(step);
+        if (!error.isEmpty())
+            return error;
+    }
+    return {};
+}
+
 QStringList networkInterfaces()
 {
     QStringList names;

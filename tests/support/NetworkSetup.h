@@ -11,6 +11,11 @@ namespace krv::test {
 // Returns an empty text on success, else what went wrong.
 QString runIp(const QStringList& arguments);
 
+// Adds a PC adapter: a veth pair <name>/<name>p, both ends up, `cidr` (e.g. "10.9.0.1/24") on <name>.
+// Broadcasts sent through it also reach this namespace's own wildcard sockets, as on a real interface.
+// Returns an empty text on success, else what went wrong.
+QString addVethAdapter(const QString& name, const QString& cidr);
+
 // The interfaces of the process's network namespace, in index order.
 QStringList networkInterfaces();
 
