@@ -41,6 +41,9 @@ sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove --window "$window" 60 $((HEIGHT * 44 / 100)) click 1
 sleep 2
+# Select the first board: its tab appears beside "Boot Loader".
+xdotool mousemove --window "$window" 60 $((HEIGHT * 12 / 100)) click 1
+sleep 1
 import -window root -crop "${WIDTH}x${HEIGHT}+20+20" +repage "$screenshot"
 echo "demo: screenshot saved to $screenshot"
 kill "$program"
