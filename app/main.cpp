@@ -6,9 +6,11 @@
 #include "app/ModalDialogCursorFilter.h"
 #include "comm/KRVController.h"
 #include "comm/Platform.h"
+#include "firewall/Firewall.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 using namespace krv;
 
@@ -17,6 +19,11 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     auto* cursorFilter = new ModalDialogCursorFilter(&app);
     app.installEventFilter(cursorFilter);
+
+    // The elevated second instance only adds the firewall rule: no window, no networking.
+    int firewallExitCode = 0;
+    if (HandleFirewallCommandLine(firewallExitCode))
+        return firewallExitCode;
 
     GuiUserDialogs dialogs;
     const UserDialogsOverride dialogsInstalled(dialogs);
@@ -37,6 +44,7 @@ int main(int argc, char* argv[])
         // Destroyed before networking stops: it deletes the selected board's controller and its socket.
         MainWindow window(nullptr);
         window.show();
+        QTimer::singleShot(500, &window, StartFirewallCheck);
         result = QApplication::exec();
     }
     platform::stopNetworking();
