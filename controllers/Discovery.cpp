@@ -28,22 +28,27 @@ bool isIdentifyAnswer(const protocol::PacketView& datagram)
 
 } // namespace
 
-bool broadcastOnEveryAdapter(quint16 port, const std::function<QByteArray(quint32 adapterAddress)>& datagramFor)
+bool forEachAdapterSocket(const std::function<void(UdpSocket& socket, quint32 adapterAddress)>& visit)
 {
     AdapterAddresses addresses{};
     AdapterAddresses masks{};
     const int count = enumerateAdapters(addresses, masks);
-    if (count == 0)
-        return false;
     std::unique_ptr<UdpSocket> socket;
     for (int adapter = count - 1; adapter >= 0; --adapter) {
         socket.reset(); // the previous adapter's socket closes before the next opens
         socket = std::make_unique<UdpSocket>(ipv4::format(addresses[size_t(adapter)]), 0);
         socket->enableBroadcast();
-        const QByteArray datagram = datagramFor(addresses[size_t(adapter)]);
-        socket->sendTo(datagram.constData(), int(datagram.size()), port, socket->broadcastAddress());
+        visit(*socket, addresses[size_t(adapter)]);
     }
-    return true;
+    return count > 0;
+}
+
+bool broadcastOnEveryAdapter(quint16 port, const std::function<QByteArray(quint32 adapterAddress)>& datagramFor)
+{
+    return forEachAdapterSocket([&](UdpSocket& socket, quint32 adapterAddress) {
+        const QByteArray datagram = datagramFor(adapterAddress);
+        socket.sendTo(datagram.constData(), int(datagram.size()), port, socket.broadcastAddress());
+    });
 }
 
 void discoverOnEveryAdapter(quint16 port, const AdapterListener& listen, QList<DeviceRecord>& records,
@@ -51,23 +56,13 @@ void discoverOnEveryAdapter(quint16 port, const AdapterListener& listen, QList<D
 {
     records.clear();
     errorText.clear();
-    AdapterAddresses addresses{};
-    AdapterAddresses masks{};
-    const int count = enumerateAdapters(addresses, masks);
-    if (count == 0) {
-        errorText = kNoAdapterText;
-        return;
-    }
     const QByteArray request = identify::request();
-    std::unique_ptr<UdpSocket> socket;
-    for (int adapter = count - 1; adapter >= 0; --adapter) {
-        const std::string adapterIp = ipv4::format(addresses[size_t(adapter)]);
-        socket.reset();
-        socket = std::make_unique<UdpSocket>(adapterIp, 0);
-        socket->enableBroadcast();
-        socket->sendTo(request.constData(), int(request.size()), port, socket->broadcastAddress());
-        listen(*socket, adapterIp, records);
-    }
+    const bool anyAdapter = forEachAdapterSocket([&](UdpSocket& socket, quint32 adapterAddress) {
+        socket.sendTo(request.constData(), int(request.size()), port, socket.broadcastAddress());
+        listen(socket, ipv4::format(adapterAddress), records);
+    });
+    if (!anyAdapter)
+        errorText = kNoAdapterText;
 }
 
 void listenForQuietWindow(UdpSocket& socket, const std::string& adapterIp, QList<DeviceRecord>& records)

@@ -18,6 +18,10 @@ using AdapterListener = std::function<void(UdpSocket& socket, const std::string&
 void discoverOnEveryAdapter(quint16 port, const AdapterListener& listen, QList<DeviceRecord>& records,
                             QString& errorText);
 
+// Calls `visit` with a broadcast-enabled socket bound to each adapter of the PC, from the last adapter to the
+// first (each socket is closed before the next opens). False when the PC has no adapter with an IPv4 address.
+bool forEachAdapterSocket(const std::function<void(UdpSocket& socket, quint32 adapterAddress)>& visit);
+
 // Sends `datagram` as a broadcast to `port` through every adapter, last to first. False (and nothing sent)
 // when the PC has no adapter with an IPv4 address. `datagramFor` builds the datagram for an adapter.
 bool broadcastOnEveryAdapter(quint16 port, const std::function<QByteArray(quint32 adapterAddress)>& datagramFor);

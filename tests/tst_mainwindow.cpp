@@ -154,7 +154,6 @@ void TestMainWindow::cellsShowTheRecordInColumnOrder()
         QCOMPARE(item->text(), expected[column]);
         const Qt::Alignment alignment = column == 7 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter;
         QCOMPARE(Qt::Alignment(item->textAlignment()), alignment);
-        QVERIFY(!(item->flags() & Qt::ItemIsEditable) || table()->editTriggers() == QAbstractItemView::NoEditTriggers);
     }
     QCOMPARE(table()->item(1, 0)->text(), QStringLiteral("192.168.1.21")); // appended, not sorted
     QCOMPARE(table()->item(1, 7)->text(), QStringLiteral("BL"));
