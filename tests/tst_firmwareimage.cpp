@@ -1,0 +1,151 @@
+#include "controllers/FirmwareStamp.h"
+#include "controllers/ImageTransform.h"
+
+#include <QSet>
+#include <QTest>
+
+using namespace krv;
+
+class TestFirmwareImage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void transformExamples_data();
+    void transformExamples();
+    void transformRoundTrip();
+    void checksum_data();
+    void checksum();
+    void dateCode_data();
+    void dateCode();
+    void versionWords_data();
+    void versionWords();
+};
+
+void TestFirmwareImage::transformExamples_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("restored");
+
+    QTest::newRow("0x12") << 0x12 << 0x21;
+    QTest::newRow("0x01: bit 0 to bit 3") << 0x01 << 0x08;
+    QTest::newRow("0x80: bit 7 to bit 4") << 0x80 << 0x10;
+    QTest::newRow("0x0E: bits 1-3 down") << 0x0E << 0x07;
+    QTest::newRow("0x70: bits 4-6 up") << 0x70 << 0xE0;
+    QTest::newRow("zero becomes 0xFF") << 0x00 << 0xFF;
+    QTest::newRow("0xFF becomes zero") << 0xFF << 0x00;
+    QTest::newRow("0x0F: low nibble all ones") << 0x0F << 0x0F;
+    QTest::newRow("0xF0: high nibble all ones") << 0xF0 << 0xF0;
+}
+
+void TestFirmwareImage::transformExamples()
+{
+    QFETCH(int, stored);
+    QFETCH(int, restored);
+
+    QCOMPARE(int(image::restoreByte(quint8(stored))), restored);
+    QCOMPARE(int(image::storeByte(quint8(restored))), stored);
+}
+
+void TestFirmwareImage::transformRoundTrip()
+{
+    QSet<int> restoredValues;
+    for (int b = 0; b < 256; ++b) {
+        QCOMPARE(int(image::storeByte(image::restoreByte(quint8(b)))), b);
+        QCOMPARE(int(image::restoreByte(image::storeByte(quint8(b)))), b);
+        restoredValues.insert(image::restoreByte(quint8(b)));
+    }
+    QCOMPARE(restoredValues.size(), 256);
+}
+
+void TestFirmwareImage::checksum_data()
+{
+    QTest::addColumn<QByteArray>("restored");
+    QTest::addColumn<quint32>("expected");
+
+    QTest::newRow("no words") << QByteArray() << 0u;
+    QTest::newRow("one zero word") << QByteArray(2, '\0') << 0u;
+    QTest::newRow("words are little-endian") << QByteArray("\x34\x12\x01\x00", 4) << quint32(0x1235 + 1);
+    QTest::newRow("an odd last byte is not counted") << QByteArray("\x34\x12\x99", 3) << 0x1234u;
+    // 65,536 words of 0xFFFF sum to 2^32 - 65,536; the word count brings it to 2^32 - 1.
+    QTest::newRow("largest before the wrap") << QByteArray(2 * 65536, '\xFF') << 0xFFFFFFFFu;
+    QTest::newRow("the sum wraps at 32 bits") << QByteArray(2 * 65537, '\xFF') << 0xFFFFu;
+}
+
+void TestFirmwareImage::checksum()
+{
+    QFETCH(QByteArray, restored);
+    QFETCH(quint32, expected);
+
+    QCOMPARE(image::checksum(restored), expected);
+}
+
+void TestFirmwareImage::dateCode_data()
+{
+    QTest::addColumn<QString>("timeStamp");
+    QTest::addColumn<quint32>("expected");
+
+    QTest::newRow("Jan 1 2025") << "Jan 1 2025" << 1u;
+    QTest::newRow("Mar 1 2025") << "Mar 1 2025" << 60u;
+    QTest::newRow("Jan 1 2026") << "Jan 1 2026" << 366u;
+    QTest::newRow("Dec 31 2027") << "Dec 31 2027" << 1095u;
+    QTest::newRow("Jan 1 2028: a leap year adds its day from January") << "Jan 1 2028" << 1097u;
+    QTest::newRow("Feb 29 2028") << "Feb 29 2028" << 1156u;
+    QTest::newRow("Jan 1 2029: 2028 had 366 days") << "Jan 1 2029" << 1462u;
+    QTest::newRow("Dec 31 2100: not a leap year") << "Dec 31 2100" << 27758u;
+    QTest::newRow("a year before 2025 adds no years, its leap day only") << "Jan 1 2024" << 2u;
+    QTest::newRow("trimmed") << "Mar 5 2025" << 64u;
+    QTest::newRow("spaces around and between") << "  Mar  5 2025  " << 64u;
+    QTest::newRow("tab as separator") << "Mar\t5\t2025" << 64u;
+    QTest::newRow("huge year: wrapped, computed without a loop") << "Jan 1 2147483647" << 2667508452u;
+
+    QTest::newRow("month word in another case") << "mar 5 2025" << 0u;
+    QTest::newRow("not a month") << "Foo 5 2025" << 0u;
+    QTest::newRow("a month name, not its abbreviation") << "March 5 2025" << 0u;
+    QTest::newRow("empty") << "" << 0u;
+    QTest::newRow("month only") << "Mar" << 0u;
+    QTest::newRow("no year") << "Mar 5" << 0u;
+    QTest::newRow("day not a number") << "Mar x 2025" << 0u;
+    QTest::newRow("year too long for a number") << "Mar 5 99999999999" << 0u;
+}
+
+void TestFirmwareImage::dateCode()
+{
+    QFETCH(QString, timeStamp);
+    QFETCH(quint32, expected);
+
+    QCOMPARE(image::dateCode(timeStamp), expected);
+}
+
+void TestFirmwareImage::versionWords_data()
+{
+    QTest::addColumn<QString>("revision");
+    QTest::addColumn<quint32>("zelta");
+    QTest::addColumn<quint32>("gateway");
+
+    QTest::newRow("0313") << "0313" << 0x313u << 0x313u;
+    QTest::newRow("characters after the fourth are ignored") << "0215 beta" << 0x215u << 0x215u;
+    QTest::newRow("a.b.c overrides on the ZELTA: 3.1.45") << "3.1.45" << 0x3145u << 0x301u;
+    QTest::newRow("b spills into a: 3.45.0") << "3.45.0" << 0x3D00u << 0x345u;
+    QTest::newRow("c read back as hexadecimal") << "2.0.99-rc" << 0x2099u << 0x200u;
+    QTest::newRow("two numbers are not a.b.c") << "3.1" << 0x301u << 0x301u;
+    QTest::newRow("single character") << "1" << 0x100u << 0x100u;
+    QTest::newRow("hexadecimal digits in either case") << "aB1f" << 0xAB1Fu << 0xAB1Fu;
+    QTest::newRow("a part without digits counts 0") << "zz13" << 0x13u << 0x13u;
+    QTest::newRow("a non-digit ends a part early") << "1x2y" << 0x102u << 0x102u;
+    QTest::newRow("leading white space of a part skipped") << " 3 4" << 0x304u << 0x304u;
+    QTest::newRow("empty") << "" << 0u << 0u;
+}
+
+void TestFirmwareImage::versionWords()
+{
+    QFETCH(QString, revision);
+    QFETCH(quint32, zelta);
+    QFETCH(quint32, gateway);
+
+    QCOMPARE(image::versionWord(revision), zelta);
+    QCOMPARE(image::hexVersionWord(revision), gateway);
+}
+
+QTEST_GUILESS_MAIN(TestFirmwareImage)
+#include "tst_firmwareimage.moc"
