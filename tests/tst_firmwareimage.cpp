@@ -1,16 +1,65 @@
+#include "controllers/FirmwareImage.h"
 #include "controllers/FirmwareStamp.h"
 #include "controllers/ImageTransform.h"
 
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace krv;
+
+namespace {
+
+using Texts = QList<QPair<int, QByteArray>>; // restored payload offset, bytes placed there
+
+// A tag and its text as the firmware carries them: NUL-terminated.
+QByteArray tagged(const char* tag, const char* text)
+{
+    return QByteArray(tag) + QByteArray(text) + '\0';
+}
+
+// A restored payload of `size` bytes: a filler that holds no zero (so texts end where the test puts the
+// zero) and no tag, with `texts` placed at their offsets.
+QByteArray restoredPayload(int size, const Texts& texts, char filler = 'x')
+{
+    QByteArray payload(size, filler);
+    for (const auto& [offset, bytes] : texts)
+        payload.replace(offset, bytes.size(), bytes);
+    return payload.left(size);
+}
+
+QByteArray storedForm(QByteArray bytes)
+{
+    image::storeBytes(std::span(reinterpret_cast<quint8*>(bytes.data()), size_t(bytes.size())));
+    return bytes;
+}
+
+// An image file: a header of 160 bytes (not zero, so that reading it as payload would show), then the payload
+// in stored form.
+QByteArray imageFile(const QByteArray& restored)
+{
+    return QByteArray(160, '\xA5') + storedForm(restored);
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& contents)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write the fixture %s", qPrintable(path));
+    return path;
+}
+
+} // namespace
 
 class TestFirmwareImage : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void init();
+
     void transformExamples_data();
     void transformExamples();
     void transformRoundTrip();
@@ -20,7 +69,19 @@ private slots:
     void dateCode();
     void versionWords_data();
     void versionWords();
+
+    void tagScan_data();
+    void tagScan();
+    void tagTextEndsAtTheImage();
+
+private:
+    QTemporaryDir m_dir;
 };
+
+void TestFirmwareImage::init()
+{
+    QVERIFY(m_dir.isValid());
+}
 
 void TestFirmwareImage::transformExamples_data()
 {
@@ -145,6 +206,96 @@ void TestFirmwareImage::versionWords()
 
     QCOMPARE(image::versionWord(revision), zelta);
     QCOMPARE(image::hexVersionWord(revision), gateway);
+}
+
+void TestFirmwareImage::tagScan_data()
+{
+    QTest::addColumn<Texts>("texts");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<QString>("revision");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("kcnc");
+    QTest::addColumn<QString>("timeStamp");
+
+    const QByteArray stamp = tagged("DCO_HP+A461", "Mar 5 2025");
+    QTest::newRow("PIC32 tag") << Texts{{0, tagged("PIC32++A410", "0313")}, {64, stamp}} << true << "0313"
+                               << "A410" << false << "Mar 5 2025";
+    QTest::newRow("PIC32 A566") << Texts{{0, tagged("PIC32++A566", "0400")}, {64, stamp}} << true << "0400"
+                                << "A566" << false << "Mar 5 2025";
+    QTest::newRow("KCNC A566 sets the family flag")
+        << Texts{{0, tagged("KCNC++A566", "0400")}, {64, stamp}} << true << "0400"
+        << "A566" << true << "Mar 5 2025";
+    QTest::newRow("A411 stands for A412") << Texts{{0, tagged("PIC32++A411", "0101")}, {64, stamp}} << true << "0101"
+                                          << "A412" << false << "Mar 5 2025";
+    QTest::newRow("the earlier tag decides")
+        << Texts{{0, tagged("PIC32++A410", "0313")}, {32, tagged("KCNC++A566", "0400")}, {64, stamp}} << true << "0313"
+        << "A410" << false << "Mar 5 2025";
+    QTest::newRow("a later tag does not override")
+        << Texts{{0, tagged("KCNC++A566", "0400")}, {32, tagged("PIC32++A410", "0313")}, {64, stamp}} << true << "0400"
+        << "A566" << true << "Mar 5 2025";
+    QTest::newRow("time stamp before the model tag")
+        << Texts{{0, stamp}, {64, tagged("PIC32++C150", "0902")}} << true << "0902"
+        << "C150" << false << "Mar 5 2025";
+    QTest::newRow("time stamp trimmed of spaces")
+        << Texts{{0, tagged("PIC32++A410", "0313")}, {64, tagged("DCO_HP+A461", "  Mar 5 2025  ")}} << true << "0313"
+        << "A410" << false << "Mar 5 2025";
+    QTest::newRow("model tag at an odd offset is not found")
+        << Texts{{1, tagged("PIC32++A410", "0313")}, {64, stamp}} << false << ""
+        << "" << false << "Mar 5 2025";
+    QTest::newRow("time-stamp tag at an odd offset is not found")
+        << Texts{{0, tagged("PIC32++A410", "0313")}, {65, stamp}} << false << "0313"
+        << "A410" << false << "";
+    QTest::newRow("no time stamp") << Texts{{0, tagged("PIC32++A410", "0313")}} << false << "0313"
+                                   << "A410" << false << "";
+    QTest::newRow("no model tag") << Texts{{64, stamp}} << false << ""
+                                  << "" << false << "Mar 5 2025";
+    QTest::newRow("gateway tag is not a ZELTA tag")
+        << Texts{{0, tagged("PIC32++F932", "0215")}, {64, stamp}} << false << ""
+        << "" << false << "Mar 5 2025";
+    QTest::newRow("an empty revision keeps the walk looking for a model tag")
+        << Texts{{0, tagged("PIC32++A410", "")}, {32, tagged("KCNC++D201", "0500")}, {64, stamp}} << true << "0500"
+        << "D201" << true << "Mar 5 2025";
+    QTest::newRow("an empty time stamp keeps the walk looking for one")
+        << Texts{{0, tagged("PIC32++A410", "0313")}, {32, tagged("DCO_HP+A461", "   ")}, {64, stamp}} << true << "0313"
+        << "A410" << false << "Mar 5 2025";
+}
+
+// The scan runs on the restored image of a real file, read by the image class itself.
+void TestFirmwareImage::tagScan()
+{
+    QFETCH(Texts, texts);
+    QFETCH(bool, complete);
+    QFETCH(QString, revision);
+    QFETCH(QString, model);
+    QFETCH(bool, kcnc);
+    QFETCH(QString, timeStamp);
+
+    FirmwareImage loaded;
+    const QString path = writeFile(m_dir, "scan.bin", imageFile(restoredPayload(256, texts)));
+    QCOMPARE(loaded.readFile(path), FirmwareImage::ReadResult::Read);
+    QCOMPARE(loaded.identify(image::kZeltaTags), complete);
+    QCOMPARE(loaded.revision(), revision);
+    QCOMPARE(loaded.firmwareModel(), model);
+    QCOMPARE(loaded.isKcnc(), kcnc);
+    QCOMPARE(loaded.timeStamp(), timeStamp);
+}
+
+// A text without its zero byte ends with the image (the payload and the 160 bytes after it, 0xFF restored),
+// not with the bytes of a longer image loaded before it.
+void TestFirmwareImage::tagTextEndsAtTheImage()
+{
+    const QByteArray stampTag = "DCO_HP+A461";
+    FirmwareImage loaded;
+    QCOMPARE(loaded.readFile(writeFile(m_dir, "long.bin", imageFile(restoredPayload(4096, {}, 'y')))),
+             FirmwareImage::ReadResult::Read);
+    loaded.store();
+
+    const QByteArray payload = restoredPayload(256, {{0, tagged("PIC32++A410", "0313")}, {256 - 12, stampTag}});
+    QCOMPARE(loaded.readFile(writeFile(m_dir, "short.bin", imageFile(payload))), FirmwareImage::ReadResult::Read);
+    QVERIFY(loaded.identify(image::kZeltaTags));
+    QCOMPARE(loaded.length(), 256 + 160);
+    QCOMPARE(loaded.timeStamp(), "x" + QString(160, QChar(0xFF)));
+    QCOMPARE(loaded.dateCode(), 0u);
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareImage)
