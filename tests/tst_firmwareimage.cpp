@@ -1,23 +1,34 @@
+#include "comm/KRVController.h"
 #include "controllers/FirmwareImage.h"
 #include "controllers/FirmwareStamp.h"
 #include "controllers/ImageTransform.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QFile>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace krv;
+using namespace krv::test;
 
 namespace {
 
 using Texts = QList<QPair<int, QByteArray>>; // restored payload offset, bytes placed there
+
+const QString kNoFileLoaded = "No File Loaded";
+const QString kInvalidZelta = "The File does not appear to be a vaild ZELTA firmware\nPlease try again.";
+const QString kInvalidGateway = "The File does not appear to be a vaild MERIDIANIX firmware\nPlease try again.";
 
 // A tag and its text as the firmware carries them: NUL-terminated.
 QByteArray tagged(const char* tag, const char* text)
 {
     return QByteArray(tag) + QByteArray(text) + '\0';
 }
+
+const Texts kZeltaTexts{{0x40, tagged("PIC32++A410", "0313")}, {0x80, tagged("DCO_HP+A461", "  Mar 5 2025  ")}};
+const Texts kGatewayTexts{{0x40, tagged("PIC32++F932", "0215")}, {0x80, tagged("DCO_HP+F932", " Jan 1 2026 ")}};
 
 // A restored payload of `size` bytes: a filler that holds no zero (so texts end where the test puts the
 // zero) and no tag, with `texts` placed at their offsets.
@@ -35,6 +46,12 @@ QByteArray storedForm(QByteArray bytes)
     return bytes;
 }
 
+QByteArray restoredForm(QByteArray bytes)
+{
+    image::restoreBytes(std::span(reinterpret_cast<quint8*>(bytes.data()), size_t(bytes.size())));
+    return bytes;
+}
+
 // An image file: a header of 160 bytes (not zero, so that reading it as payload would show), then the payload
 // in stored form.
 QByteArray imageFile(const QByteArray& restored)
@@ -49,6 +66,19 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
         qFatal("cannot write the fixture %s", qPrintable(path));
     return path;
+}
+
+std::unique_ptr<KRVController> controllerFor(const char* model)
+{
+    return createController({"127.0.0.2", "024B52000002", model, "127.0.0.1", "7.02"});
+}
+
+QStringList signalTexts(const QSignalSpy& spy)
+{
+    QStringList texts;
+    for (const QList<QVariant>& call : spy)
+        texts.append(call.at(0).toString());
+    return texts;
 }
 
 } // namespace
@@ -74,6 +104,17 @@ private slots:
     void tagScan();
     void tagTextEndsAtTheImage();
 
+    void sizeChecks_data();
+    void sizeChecks();
+    void description_data();
+    void description();
+    void sizeFailureClearsTheDescription_data();
+    void sizeFailureClearsTheDescription();
+    void failedOpenKeepsTheImage();
+    void invalidImageUnloads_data();
+    void invalidImageUnloads();
+    void imageDependsOnlyOnItsFile();
+
 private:
     QTemporaryDir m_dir;
 };
@@ -81,6 +122,7 @@ private:
 void TestFirmwareImage::init()
 {
     QVERIFY(m_dir.isValid());
+    FirmwareImage::instance().clear();
 }
 
 void TestFirmwareImage::transformExamples_data()
@@ -296,6 +338,208 @@ void TestFirmwareImage::tagTextEndsAtTheImage()
     QCOMPARE(loaded.length(), 256 + 160);
     QCOMPARE(loaded.timeStamp(), "x" + QString(160, QChar(0xFF)));
     QCOMPARE(loaded.dateCode(), 0u);
+}
+
+void TestFirmwareImage::sizeChecks_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("withTags");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty") << 0 << false << "No Data Found";
+    QTest::newRow("header only: 160") << 160 << false << "No Data Found";
+    QTest::newRow("less than a header: 156") << 156 << false << "No Data Found";
+    QTest::newRow("misaligned before too small: 162") << 162 << false << "Error: Data is not 32-bit alligned";
+    QTest::newRow("1,001 bytes") << 1001 << false << "Error: Data is not 32-bit alligned";
+    QTest::newRow("164 bytes without tags") << 164 << false << kInvalidZelta;
+    QTest::newRow("1,000 bytes with tags") << 1000 << true << "";
+    QTest::newRow("largest: 2,097,200") << 2097200 << true << "";
+    QTest::newRow("too large before misaligned: 2,097,202") << 2097202 << true << "File Size too large";
+    QTest::newRow("2,097,204") << 2097204 << true << "File Size too large";
+    QTest::newRow("far too large: 3 MB") << 3 * 1024 * 1024 << true << "File Size too large";
+}
+
+void TestFirmwareImage::sizeChecks()
+{
+    QFETCH(int, size);
+    QFETCH(bool, withTags);
+    QFETCH(QString, message);
+
+    QByteArray contents(size, '\xA5');
+    if (withTags) {
+        const QByteArray payload = restoredPayload(size - 160, kZeltaTexts);
+        contents.replace(160, payload.size(), storedForm(payload));
+    }
+    const QString path = writeFile(m_dir, "size.bin", contents);
+
+    ScriptedDialogs dialogs;
+    const auto controller = controllerFor("A410");
+    const bool loaded = controller->loadFirmwareFile(path.toStdString());
+
+    QCOMPARE(loaded, message.isEmpty());
+    QCOMPARE(dialogs.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
+    for (const UserDialogs::Message& box : dialogs.messages()) {
+        QCOMPARE(box.kind, UserDialogs::Kind::Critical);
+        QCOMPARE(box.title, QString());
+    }
+    QCOMPARE(FirmwareImage::instance().isLoaded(), loaded);
+    QCOMPARE(FirmwareImage::instance().length(), loaded ? size : 0);
+}
+
+void TestFirmwareImage::description_data()
+{
+    QTest::addColumn<QByteArray>("board");
+    QTest::addColumn<Texts>("texts");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("firmwareModel");
+
+    QTest::newRow("ZELTA: time stamp with date code")
+        << QByteArray("A410") << kZeltaTexts
+        << "fw.bin\n1000 Bytes\nRevision: 0313 - A410\nTime Stamp: Mar 5 2025 (dcode 64)"
+        << "A410";
+    QTest::newRow("ZELTA: names the board's model, not the image's")
+        << QByteArray("A414") << kZeltaTexts
+        << "fw.bin\n1000 Bytes\nRevision: 0313 - A414\nTime Stamp: Mar 5 2025 (dcode 64)"
+        << "A410";
+    QTest::newRow("ZELTA: texts shown as they are")
+        << QByteArray("A410")
+        << Texts{{0x40, tagged("PIC32++A410", "%2 %1")}, {0x80, tagged("DCO_HP+A461", "Xyz 5 2025")}}
+        << "fw.bin\n1000 Bytes\nRevision: %2 %1 - A410\nTime Stamp: Xyz 5 2025 (dcode 0)"
+        << "A410";
+    QTest::newRow("MERIDIANIX: time stamp alone")
+        << QByteArray("F932") << kGatewayTexts << "fw.bin\n1000 Bytes\nRevision: 0215 - F932\nTime Stamp: Jan 1 2026"
+        << "F932";
+}
+
+void TestFirmwareImage::description()
+{
+    QFETCH(QByteArray, board);
+    QFETCH(Texts, texts);
+    QFETCH(QString, description);
+    QFETCH(QString, firmwareModel);
+
+    const QString path = writeFile(m_dir, "fw.bin", imageFile(restoredPayload(1000 - 160, texts)));
+    ScriptedDialogs dialogs;
+    const auto controller = controllerFor(board.constData());
+    QSignalSpy info(controller.get(), &KRVController::firmwareInfoChanged);
+    QSignalSpy progress(controller.get(), &KRVController::progressValueChanged);
+
+    QVERIFY(controller->loadFirmwareFile(path.toStdString()));
+    QCOMPARE(dialogs.messageTexts(), QStringList());
+    QCOMPARE(signalTexts(info), (QStringList{kNoFileLoaded, description}));
+    QCOMPARE(progress.size(), 1);
+    QCOMPARE(progress.at(0).at(0).toInt(), 0);
+    QCOMPARE(FirmwareImage::instance().firmwareModel(), firmwareModel);
+}
+
+void TestFirmwareImage::sizeFailureClearsTheDescription_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no data") << QByteArray(160, '\xA5') << "No Data Found";
+    QTest::newRow("too large") << QByteArray(2097204, '\xA5') << "File Size too large";
+    QTest::newRow("misaligned") << QByteArray(1001, '\xA5') << "Error: Data is not 32-bit alligned";
+}
+
+// Every size failure unloads the image; the description must not go on naming it.
+void TestFirmwareImage::sizeFailureClearsTheDescription()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, message);
+
+    ScriptedDialogs dialogs;
+    const auto controller = controllerFor("A410");
+    QVERIFY(controller->loadFirmwareFile(
+        writeFile(m_dir, "good.bin", imageFile(restoredPayload(840, kZeltaTexts))).toStdString()));
+    QSignalSpy info(controller.get(), &KRVController::firmwareInfoChanged);
+
+    QVERIFY(!controller->loadFirmwareFile(writeFile(m_dir, "bad.bin", contents).toStdString()));
+    QCOMPARE(dialogs.messageTexts(), QStringList{message});
+    QCOMPARE(signalTexts(info), QStringList{kNoFileLoaded});
+    QVERIFY(!FirmwareImage::instance().isLoaded());
+}
+
+void TestFirmwareImage::failedOpenKeepsTheImage()
+{
+    ScriptedDialogs dialogs;
+    const auto controller = controllerFor("A410");
+    QVERIFY(controller->loadFirmwareFile(
+        writeFile(m_dir, "good.bin", imageFile(restoredPayload(840, kZeltaTexts))).toStdString()));
+    const QByteArray bytes = FirmwareImage::instance().bytes().toByteArray();
+    const quint32 checksum = FirmwareImage::instance().checksum();
+    QSignalSpy info(controller.get(), &KRVController::firmwareInfoChanged);
+
+    QVERIFY(!controller->loadFirmwareFile(m_dir.filePath("missing.bin").toStdString()));
+    QCOMPARE(dialogs.messageTexts(), QStringList{"Error opening file"});
+    QCOMPARE(dialogs.messages().at(0).kind, UserDialogs::Kind::Critical);
+    QCOMPARE(info.size(), 0);
+    QVERIFY(FirmwareImage::instance().isLoaded());
+    QCOMPARE(FirmwareImage::instance().bytes().toByteArray(), bytes);
+    QCOMPARE(FirmwareImage::instance().checksum(), checksum);
+    QCOMPARE(FirmwareImage::instance().revision(), "0313");
+}
+
+void TestFirmwareImage::invalidImageUnloads_data()
+{
+    QTest::addColumn<QByteArray>("board");
+    QTest::addColumn<Texts>("texts");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("gateway image on a ZELTA") << QByteArray("A410") << kGatewayTexts << kInvalidZelta;
+    QTest::newRow("ZELTA image on a gateway") << QByteArray("F932") << kZeltaTexts << kInvalidGateway;
+    QTest::newRow("untagged on a gateway") << QByteArray("F932") << Texts{} << kInvalidGateway;
+}
+
+void TestFirmwareImage::invalidImageUnloads()
+{
+    QFETCH(QByteArray, board);
+    QFETCH(Texts, texts);
+    QFETCH(QString, message);
+
+    ScriptedDialogs dialogs;
+    const auto controller = controllerFor(board.constData());
+    QVERIFY(controller->loadFirmwareFile(
+        writeFile(m_dir, "good.bin", imageFile(restoredPayload(840, board == "F932" ? kGatewayTexts : kZeltaTexts)))
+            .toStdString()));
+    QSignalSpy info(controller.get(), &KRVController::firmwareInfoChanged);
+
+    QVERIFY(!controller->loadFirmwareFile(
+        writeFile(m_dir, "bad.bin", imageFile(restoredPayload(840, texts))).toStdString()));
+    QCOMPARE(dialogs.messageTexts(), QStringList{message});
+    QCOMPARE(signalTexts(info), QStringList{kNoFileLoaded});
+    QVERIFY(!FirmwareImage::instance().isLoaded());
+}
+
+// The image counts 160 bytes past the payload. Loading a long file, then a short one, must give the short
+// file's image exactly as a first load does: its stored payload followed by 160 zero bytes, with the
+// checksum of that restored image.
+void TestFirmwareImage::imageDependsOnlyOnItsFile()
+{
+    ScriptedDialogs dialogs;
+    const auto controller = controllerFor("A410");
+    const QString longFile = writeFile(m_dir, "a.bin", imageFile(restoredPayload(8000, kZeltaTexts, 'q')));
+    const QByteArray shortContents = imageFile(restoredPayload(1000, kZeltaTexts, 'r'));
+    const QString shortFile = writeFile(m_dir, "b.bin", shortContents);
+
+    const QByteArray expected = shortContents.mid(160) + QByteArray(160, '\0');
+    FirmwareImage firstLoad; // a buffer nothing was loaded into before
+    QCOMPARE(firstLoad.readFile(shortFile), FirmwareImage::ReadResult::Read);
+    QVERIFY(firstLoad.identify(image::kZeltaTags));
+    firstLoad.store();
+    QCOMPARE(firstLoad.bytes().toByteArray(), expected);
+    QCOMPARE(firstLoad.checksum(), image::checksum(restoredForm(expected)));
+
+    QVERIFY(controller->loadFirmwareFile(longFile.toStdString()));
+    QVERIFY(controller->loadFirmwareFile(shortFile.toStdString()));
+    const FirmwareImage& loaded = FirmwareImage::instance();
+    QCOMPARE(loaded.length(), shortContents.size());
+    QCOMPARE(loaded.bytes().toByteArray(), expected);
+    QCOMPARE(loaded.checksum(), firstLoad.checksum());
+    QCOMPARE(loaded.wordCount(), shortContents.size() / 2);
+    QCOMPARE(loaded.word(0), quint16(quint8(expected[0]) | quint8(expected[1]) << 8));
+    QCOMPARE(loaded.word(loaded.wordCount() - 1), quint16(0));
+    QCOMPARE(loaded.word(loaded.wordCount()), quint16(0)); // past the image
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareImage)
