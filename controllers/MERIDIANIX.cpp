@@ -3,6 +3,7 @@
 #include "comm/Protocol.h"
 #include "controllers/Discovery.h"
 #include "controllers/ErrorMessages.h"
+#include "controllers/FirmwareFileLoad.h"
 
 namespace krv {
 
@@ -30,7 +31,7 @@ std::string MERIDIANIX::errorMessage(int code)
 }
 
 // Programming, verification, restart and configuration of the gateway arrive with its configuration panel;
-// until then they do nothing.
+// until then they do nothing. Image files load like the ZELTA ones, with the gateway's tags.
 bool MERIDIANIX::verifyFlash()
 {
     return false;
@@ -38,9 +39,11 @@ bool MERIDIANIX::verifyFlash()
 
 void MERIDIANIX::programFlash() {}
 
-bool MERIDIANIX::loadFirmwareFile(std::string /*path*/)
+bool MERIDIANIX::loadFirmwareFile(std::string path)
 {
-    return false;
+    return loadImageFile(
+        *this, path, QString::fromStdString(hardware),
+        {QStringLiteral("The File does not appear to be a vaild MERIDIANIX firmware\nPlease try again."), false});
 }
 
 void MERIDIANIX::programFpga(quint32 /*targetCode*/, std::string /*path*/) {}
@@ -51,7 +54,7 @@ void MERIDIANIX::switchToLoader() {}
 
 bool MERIDIANIX::identifyFirmwareImage()
 {
-    return false;
+    return identifyLoadedImage(*this, image::kMeridianixTags);
 }
 
 void MERIDIANIX::saveConfigToFlash() {}

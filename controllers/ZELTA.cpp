@@ -3,6 +3,7 @@
 #include "comm/Ipv4.h"
 #include "controllers/Discovery.h"
 #include "controllers/ErrorMessages.h"
+#include "controllers/FirmwareFileLoad.h"
 #include "controllers/IpAssignPacket.h"
 #include "seams/UserDialogs.h"
 
@@ -58,13 +59,15 @@ bool ZELTA::supportsVerify()
     return false;
 }
 
-// The firmware image, programming, boot loader and configuration operations arrive with the boot loader
-// and configuration panels; until then they do nothing.
+// Programming, boot loader and configuration operations arrive with the boot loader and configuration
+// panels; until then they do nothing.
 void ZELTA::programFlash() {}
 
-bool ZELTA::loadFirmwareFile(std::string /*path*/)
+bool ZELTA::loadFirmwareFile(std::string path)
 {
-    return false;
+    return loadImageFile(
+        *this, path, QString::fromStdString(hardware),
+        {QStringLiteral("The File does not appear to be a vaild ZELTA firmware\nPlease try again."), true});
 }
 
 void ZELTA::programFpga(quint32 /*targetCode*/, std::string /*path*/) {}
@@ -75,7 +78,7 @@ void ZELTA::switchToLoader() {}
 
 bool ZELTA::identifyFirmwareImage()
 {
-    return false;
+    return identifyLoadedImage(*this, image::kZeltaTags);
 }
 
 void ZELTA::saveConfigToFlash() {}
