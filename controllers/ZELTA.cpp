@@ -2,10 +2,19 @@
 
 #include "comm/Ipv4.h"
 #include "controllers/Discovery.h"
+#include "comm/UdpSocket.h"
+#include "controllers/CpuTypes.h"
 #include "controllers/ErrorMessages.h"
 #include "controllers/FirmwareFileLoad.h"
+#include "controllers/FirmwareImage.h"
+#include "controllers/FirmwareStamp.h"
+#include "controllers/FlashPacket.h"
 #include "controllers/IpAssignPacket.h"
+#include "seams/Clock.h"
 #include "seams/UserDialogs.h"
+#include "seams/WaitCursor.h"
+
+#include <array>
 
 namespace krv {
 
@@ -61,7 +70,125 @@ bool ZELTA::supportsVerify()
 
 // Programming, boot loader and configuration operations arrive with the boot loader and configuration
 // panels; until then they do nothing.
-void ZELTA::programFlash() {}
+namespace {
+
+constexpr int kStartTimeoutMs = 1000;
+constexpr int kBlockTimeoutMs = 2000;
+constexpr int kEndTimeoutMs = 2000;
+constexpr int kAfterBlockPauseMs = 10; // the boot loader writes each block before it takes the next
+constexpr int kAfterEndPauseMs = 250;
+
+const QString kProgrammingCancelled = QStringLiteral("Programming Cancelled");
+
+bool confirmed(const QString& question)
+{
+    return UserDialogs::question(nullptr, QString(), question,
+                                 UserDialogs::Buttons(UserDialogs::Ok) | UserDialogs::Cancel) == UserDialogs::Ok;
+}
+
+} // namespace
+
+void ZELTA::programFlash()
+{
+    const FirmwareImage& image = FirmwareImage::instance();
+    if (!image.isLoaded()) {
+        UserDialogs::warning(nullptr, QString(), QStringLiteral("No File Loaded yet!!"));
+        return;
+    }
+    if (!confirmed(QStringLiteral("WARNING:\nMake Sure Power is not interrupted during programming.\n"
+                                  "Do you want to continue?")))
+        return;
+
+    const quint32 version = image::versionWord(image.revision());
+    const std::optional<quint32> cpuType = checkImageFitsBoard(image.firmwareModel(), image.isKcnc(), version);
+    if (!cpuType)
+        return;
+
+    const WaitCursor waitCursor;
+    const FlashResult result = downloadImage(*cpuType, version);
+    if (result.outcome == Success) {
+        Clock::instance().sleepMs(kAfterEndPauseMs);
+        UserDialogs::information(nullptr, QString(),
+                                 QStringLiteral("SUCCESS: Firmware Programming Complete. Version: %1 dcode: %2")
+                                     .arg(QString::number(version, 16))
+                                     .arg(image.dateCode()));
+        if (confirmed(QStringLiteral("Reboot now to launch the new firmware?")))
+            rebootDevice();
+        checkPresence(1000);
+        return;
+    }
+    if (result.outcome == ErrorReply)
+        UserDialogs::critical(nullptr, QString(), QString::fromStdString(errorMessage(int(result.errorCode))));
+    else if (result.endTimedOut)
+        UserDialogs::critical(nullptr, QString(),
+                              QStringLiteral("The controller did not confirm the end of the download. Program it again."));
+    checkPresence(3000);
+}
+
+std::optional<quint32> ZELTA::checkImageFitsBoard(const QString& firmwareModel, bool kcnc, quint32 version)
+{
+    const QString boardModel = QString::fromStdString(hardware);
+    // KorvaneCNC images name the one board they are built for (an A554 takes the A566 build); PIC32 images
+    // leave that to the board's boot loader.
+    if (kcnc && firmwareModel != boardModel && !(firmwareModel == u"A566" && boardModel == u"A554")) {
+        UserDialogs::critical(nullptr, kProgrammingCancelled,
+                              QStringLiteral("This KorvaneCNC firmware is for a %1, and this controller is a %2.")
+                                  .arg(firmwareModel, boardModel));
+        return std::nullopt;
+    }
+    const std::optional<quint32> cpuType = zeltaCpuType(firmwareModel);
+    if (!cpuType) {
+        UserDialogs::critical(nullptr, kProgrammingCancelled, QStringLiteral("ERROR: Undefined CPU Type"));
+        return std::nullopt;
+    }
+    if (firmwareModel == u"A410" && boardModel == u"A414" && version < 0x313) {
+        UserDialogs::critical(nullptr, kProgrammingCancelled,
+                              QStringLiteral("ERROR: Only firmware version 3.13 (or greater) is valid for this device"));
+        return std::nullopt;
+    }
+    if (firmwareModel == u"A410" && boardModel == u"A410" && version <= 0x345) {
+        // A warning only: the board recovers from the error mode with a power cycle.
+        UserDialogs::critical(nullptr, QStringLiteral("Outdated Firmware Detected"),
+                              QStringLiteral("ERROR: Programming firmware versions 3.45 or earlier may cause the ZELTA "
+                                             "to enter error mode.\n\nIf this happens, a power cycle will allow the "
+                                             "ZELTA to recover from the error and enter back into bootloader mode"));
+    }
+    return cpuType;
+}
+
+ZELTA::FlashResult ZELTA::downloadImage(quint32 cpuType, quint32 version)
+{
+    const FirmwareImage& image = FirmwareImage::instance();
+    FlashResult result;
+    sendToBoard(flash::start(magic, cpuType, quint32(image.wordCount()), image.checksum(), image.dateCode()), kPort);
+    result.outcome = waitForAck(*socket, flash::kStartCommand, kStartTimeoutMs, result.errorCode, false);
+    if (result.outcome != Success)
+        return result;
+
+    emit progressRangeChanged(int(image.length() / 512 + 2));
+    emit progressPulse();
+    emit progressValueChanged(1);
+
+    std::array<quint16, flash::kWordsPerBlock> words{};
+    quint32 blockNumber = 1;
+    for (qsizetype first = 0; first < image.wordCount(); first += flash::kWordsPerBlock, ++blockNumber) {
+        const qsizetype count = std::min<qsizetype>(flash::kWordsPerBlock, image.wordCount() - first);
+        for (qsizetype i = 0; i < count; ++i)
+            words[size_t(i)] = image.word(first + i);
+        sendToBoard(flash::block(magic, blockNumber, std::span(words.data(), size_t(count))), kPort);
+        Clock::instance().sleepMs(kAfterBlockPauseMs);
+        result.outcome = waitForAck(*socket, flash::kBlockCommand, kBlockTimeoutMs, result.errorCode, false);
+        if (result.outcome != Success)
+            return result;
+        emit progressValueChanged(int(blockNumber + 1));
+    }
+
+    sendToBoard(flash::end(magic, version), kPort);
+    result.outcome = waitForAck(*socket, flash::kEndCommand, kEndTimeoutMs, result.errorCode, false);
+    emit progressValueChanged(int(image.wordCount() / flash::kWordsPerBlock + 2));
+    result.endTimedOut = result.outcome == TimedOut;
+    return result;
+}
 
 bool ZELTA::loadFirmwareFile(std::string path)
 {

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <optional>
+
 namespace krv {
 
 // The ZELTA motion controllers: discovery and presence on port 62095, address assignment, and (as the
@@ -41,6 +43,20 @@ public:
     bool setIpMask(DWORD mask) override;
     bool setGateway(DWORD gateway) override;
     bool requestNetworkConfig() override;
+
+private:
+    struct FlashResult
+    {
+        int outcome = TimedOut; // a WaitResult
+        quint32 errorCode = 0;
+        bool endTimedOut = false;
+    };
+
+    // The CPU-type code for the loaded image on this board, after the model and version checks; nothing
+    // (the user told why) when the image must not be programmed.
+    std::optional<quint32> checkImageFitsBoard(const QString& firmwareModel, bool kcnc, quint32 version);
+    // Start, acknowledged blocks of 256 words, end: one datagram in flight at a time.
+    FlashResult downloadImage(quint32 cpuType, quint32 version);
 };
 
 } // namespace krv
