@@ -2,6 +2,8 @@
 
 #include "comm/Ipv4.h"
 #include "comm/Protocol.h"
+#include "controllers/CpuTypes.h"
+#include "controllers/FlashPacket.h"
 #include "controllers/IdentifyPacket.h"
 #include "controllers/IpAssignPacket.h"
 
@@ -125,6 +127,10 @@ std::vector<QByteArray> SimulatedBoard::respond(const QByteArray& request)
         return {identifyReply()};
     case ipassign::kCommand:
         return takeAddress(request);
+    case flash::kStartCommand:
+    case flash::kBlockCommand:
+    case flash::kEndCommand:
+        return programFlash(request);
     default:
         return {}; // a command this board does not know goes unanswered
     }
@@ -156,6 +162,43 @@ std::vector<QByteArray> SimulatedBoard::takeAddress(const QByteArray& request)
     QMutexLocker lock(&m_mutex);
     m_assignedAddress = view.networkWord(ipassign::kAddressOffset);
     return {protocol::acknowledgement(protocol::kPacketMagic, ipassign::kCommand)};
+}
+
+QByteArray SimulatedBoard::flashContents() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_flash.contents();
+}
+
+quint32 SimulatedBoard::flashVersion() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_flash.version();
+}
+
+std::optional<quint32> SimulatedBoard::acceptedCpuType() const
+{
+    constexpr quint32 kGatewayCpuType = 0x3C5EAABB;
+    switch (m_setup.kind) {
+    case BoardKind::Gateway:
+        return kGatewayCpuType;
+    case BoardKind::Generic:
+        return std::nullopt;
+    case BoardKind::Zelta:
+        break;
+    }
+    // The A554 runs the A566 build.
+    const QString model = QString::fromStdString(identify::hex4(m_setup.model));
+    return zeltaCpuType(model == u"A554" ? QStringLiteral("A566") : model);
+}
+
+std::vector<QByteArray> SimulatedBoard::programFlash(const QByteArray& request)
+{
+    QMutexLocker lock(&m_mutex);
+    const QByteArray reply = m_flash.handle(request, m_setup.mode == BoardMode::BootLoader, acceptedCpuType());
+    if (reply.isEmpty())
+        return {};
+    return {reply};
 }
 
 std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vector<QByteArray> replies)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim/SimulatedFlash.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -87,6 +89,9 @@ public:
     // The address the board was last told to take (by 0x90CC); it takes effect at the next power cycle,
     // which the simulator does not model. 0 when none was given.
     quint32 assignedAddress() const;
+    // What the last completed flash download left in flash (stored form), and its version word.
+    QByteArray flashContents() const;
+    quint32 flashVersion() const;
 
     void addFault(const Fault& fault);
     void clearFaults();
@@ -105,6 +110,8 @@ private:
     std::vector<QByteArray> respond(const QByteArray& request);
     QByteArray identifyReply() const;
     std::vector<QByteArray> takeAddress(const QByteArray& request);
+    std::vector<QByteArray> programFlash(const QByteArray& request);
+    std::optional<quint32> acceptedCpuType() const;
     std::vector<OutgoingReply> applyFaults(quint32 command, std::vector<QByteArray> replies);
     int countLocked(std::optional<quint32> command) const;
 
@@ -113,6 +120,7 @@ private:
     BoardSetup m_setup;
     quint32 m_address;
     quint32 m_assignedAddress = 0;
+    SimulatedFlash m_flash;
     std::vector<Fault> m_faults;
     QList<ReceivedDatagram> m_received;
 };

@@ -1,0 +1,105 @@
+#include "sim/SimulatedFlash.h"
+
+#include "controllers/FlashPacket.h"
+#include "controllers/ImageTransform.h"
+
+#include <vector>
+
+namespace krv::sim {
+
+namespace {
+
+// Error codes of the boot loader.
+constexpr quint32 kUnsupported = 100;
+constexpr quint32 kWrongLoader = 110;
+constexpr quint32 kSequenceError = 111;
+constexpr quint32 kBlockOrderError = 112;
+constexpr quint32 kBufferSizeError = 114;
+constexpr quint32 kSizeOrChecksumError = 115;
+constexpr quint32 kChecksumError = 116;
+constexpr quint32 kSizeMismatch = 117;
+constexpr quint32 kIncomplete = 118;
+
+constexpr quint32 kLargestImageWords = 2097202 / 2;
+
+} // namespace
+
+QByteArray SimulatedFlash::handle(const QByteArray& request, bool bootLoaderRunning,
+                                  std::optional<quint32> acceptedCpuType)
+{
+    const quint32 command = protocol::PacketView(request).code();
+    if (!bootLoaderRunning)
+        return reject(command, kUnsupported); // the firmware does not program its own flash
+    switch (command) {
+    case flash::kStartCommand:
+        return start(request, acceptedCpuType);
+    case flash::kBlockCommand:
+        return block(request);
+    case flash::kEndCommand:
+        return end(request);
+    default:
+        return {};
+    }
+}
+
+QByteArray SimulatedFlash::reject(quint32 command, quint32 error)
+{
+    m_started = false; // any error aborts the download; the next one starts afresh
+    return protocol::errorReply(protocol::kPacketMagic, command, error);
+}
+
+QByteArray SimulatedFlash::start(const QByteArray& request, std::optional<quint32> acceptedCpuType)
+{
+    const protocol::PacketView view(request);
+    if (view.size() < flash::kStartSize)
+        return reject(flash::kStartCommand, kBufferSizeError);
+    if (acceptedCpuType && view.word(flash::kStartCpuTypeOffset) != *acceptedCpuType)
+        return reject(flash::kStartCommand, kWrongLoader);
+    const quint32 words = view.word(flash::kStartWordCountOffset);
+    if (words == 0 || words > kLargestImageWords)
+        return reject(flash::kStartCommand, kSizeOrChecksumError);
+    m_started = true;
+    m_announcedWords = words;
+    m_announcedChecksum = view.word(flash::kStartChecksumOffset);
+    m_nextBlock = 1;
+    m_download.clear();
+    return protocol::acknowledgement(protocol::kPacketMagic, flash::kStartCommand);
+}
+
+QByteArray SimulatedFlash::block(const QByteArray& request)
+{
+    const protocol::PacketView view(request);
+    if (!m_started)
+        return reject(flash::kBlockCommand, kSequenceError);
+    if (view.size() < flash::kBlockSize)
+        return reject(flash::kBlockCommand, kBufferSizeError);
+    if (view.word(flash::kBlockNumberOffset) != m_nextBlock)
+        return reject(flash::kBlockCommand, kBlockOrderError);
+    const quint32 valid = view.word(flash::kBlockValidWordsOffset);
+    if (valid == 0 || valid > quint32(flash::kWordsPerBlock))
+        return reject(flash::kBlockCommand, kBufferSizeError);
+    if (quint32(m_download.size() / 2) + valid > m_announcedWords)
+        return reject(flash::kBlockCommand, kSizeMismatch);
+    m_download.append(view.bytes(flash::kBlockWordsOffset, int(valid) * 2));
+    ++m_nextBlock;
+    return protocol::acknowledgement(protocol::kPacketMagic, flash::kBlockCommand);
+}
+
+QByteArray SimulatedFlash::end(const QByteArray& request)
+{
+    if (!m_started)
+        return reject(flash::kEndCommand, kSequenceError);
+    if (quint32(m_download.size() / 2) != m_announcedWords)
+        return reject(flash::kEndCommand, kIncomplete);
+    std::vector<quint8> restored(m_download.cbegin(), m_download.cend());
+    image::restoreBytes(restored);
+    const QByteArrayView restoredView(reinterpret_cast<const char*>(restored.data()), qsizetype(restored.size()));
+    if (image::checksum(restoredView) != m_announcedChecksum)
+        return reject(flash::kEndCommand, kChecksumError);
+    m_started = false;
+    m_flash = m_download;
+    m_version = protocol::PacketView(request).word(flash::kEndVersionOffset);
+    return protocol::acknowledgement(protocol::kPacketMagic, flash::kEndCommand);
+}
+
+} // namespace krv::sim
