@@ -2,6 +2,7 @@
 #include "controllers/FirmwareImage.h"
 #include "controllers/FirmwareStamp.h"
 #include "controllers/ImageTransform.h"
+#include "support/FirmwareFiles.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QFile>
@@ -15,58 +16,12 @@ using namespace krv::test;
 
 namespace {
 
-using Texts = QList<QPair<int, QByteArray>>; // restored payload offset, bytes placed there
-
 const QString kNoFileLoaded = "No File Loaded";
 const QString kInvalidZelta = "The File does not appear to be a vaild ZELTA firmware\nPlease try again.";
 const QString kInvalidGateway = "The File does not appear to be a vaild MERIDIANIX firmware\nPlease try again.";
 
-// A tag and its text as the firmware carries them: NUL-terminated.
-QByteArray tagged(const char* tag, const char* text)
-{
-    return QByteArray(tag) + QByteArray(text) + '\0';
-}
-
 const Texts kZeltaTexts{{0x40, tagged("PIC32++A410", "0313")}, {0x80, tagged("DCO_HP+A461", "  Mar 5 2025  ")}};
 const Texts kGatewayTexts{{0x40, tagged("PIC32++F932", "0215")}, {0x80, tagged("DCO_HP+F932", " Jan 1 2026 ")}};
-
-// A restored payload of `size` bytes: a filler that holds no zero (so texts end where the test puts the
-// zero) and no tag, with `texts` placed at their offsets.
-QByteArray restoredPayload(int size, const Texts& texts, char filler = 'x')
-{
-    QByteArray payload(size, filler);
-    for (const auto& [offset, bytes] : texts)
-        payload.replace(offset, bytes.size(), bytes);
-    return payload.left(size);
-}
-
-QByteArray storedForm(QByteArray bytes)
-{
-    image::storeBytes(std::span(reinterpret_cast<quint8*>(bytes.data()), size_t(bytes.size())));
-    return bytes;
-}
-
-QByteArray restoredForm(QByteArray bytes)
-{
-    image::restoreBytes(std::span(reinterpret_cast<quint8*>(bytes.data()), size_t(bytes.size())));
-    return bytes;
-}
-
-// An image file: a header of 160 bytes (not zero, so that reading it as payload would show), then the payload
-// in stored form.
-QByteArray imageFile(const QByteArray& restored)
-{
-    return QByteArray(160, '\xA5') + storedForm(restored);
-}
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& contents)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        qFatal("cannot write the fixture %s", qPrintable(path));
-    return path;
-}
 
 std::unique_ptr<KRVController> controllerFor(const char* model)
 {
