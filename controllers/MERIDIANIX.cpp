@@ -3,6 +3,7 @@
 #include "comm/Protocol.h"
 #include "controllers/Discovery.h"
 #include "controllers/ErrorMessages.h"
+#include "controllers/IpAssignment.h"
 
 namespace krv {
 
@@ -17,6 +18,11 @@ MERIDIANIX::MERIDIANIX(const DeviceIdentity& identity) : KRVController(identity)
 void MERIDIANIX::discoverDevices(QList<DeviceRecord>& records, QString& errorText)
 {
     discoverOnEveryAdapter(kPort, listenForCountdown, records, errorText);
+}
+
+int MERIDIANIX::broadcastIpAddress(std::string newIp)
+{
+    return broadcastAddressAssignment(kPort, newIp);
 }
 
 bool MERIDIANIX::checkPresence(int timeoutMs)

@@ -1,10 +1,17 @@
 #include "controllers/ZELTA.h"
 
 #include "comm/Ipv4.h"
+#include "comm/UdpSocket.h"
+#include "controllers/BootLoaderOperations.h"
+#include "controllers/BootLoaderPacket.h"
 #include "controllers/Discovery.h"
 #include "controllers/ErrorMessages.h"
 #include "controllers/IpAssignPacket.h"
+#include "controllers/IpAssignment.h"
 #include "seams/UserDialogs.h"
+#include "seams/WaitCursor.h"
+
+#include <array>
 
 namespace krv {
 
@@ -67,11 +74,35 @@ bool ZELTA::loadFirmwareFile(std::string /*path*/)
     return false;
 }
 
-void ZELTA::programFpga(quint32 /*targetCode*/, std::string /*path*/) {}
+BootLoaderOperations ZELTA::bootLoader()
+{
+    return BootLoaderOperations(*this, *socket, magic, ipAddress, kPort);
+}
 
-void ZELTA::rebootDevice() {}
+void ZELTA::programFpga(quint32 targetCode, std::string path)
+{
+    bootLoader().programFpga(targetCode, path);
+}
 
-void ZELTA::switchToLoader() {}
+void ZELTA::rebootDevice()
+{
+    bootLoader().rebootDevice();
+}
+
+void ZELTA::switchToLoader()
+{
+    bootLoader().switchToLoader();
+}
+
+void ZELTA::enableEcatLoopback(int port)
+{
+    // The debug terminal passes the port it talks to; a value no UDP port can have is not sent anywhere.
+    if (port <= 0 || port > 0xFFFF)
+        return;
+    sendToBoard(bootloader::loopbackRequest(magic), quint16(port));
+    quint32 value = 0;
+    waitForAck(*socket, bootloader::kLoopbackCommand, 2000, value, false);
+}
 
 bool ZELTA::identifyFirmwareImage()
 {
@@ -114,6 +145,50 @@ bool ZELTA::setGateway(DWORD /*gateway*/)
 bool ZELTA::requestNetworkConfig()
 {
     return true;
+}
+
+int ZELTA::setIpAddress(std::string newIp)
+{
+    constexpr int kErrorReplied = 10000;
+    constexpr int kNotAnswered = 10100;
+
+    if (newIp == ipv4::format(ipAddress))
+        return 0;
+    const std::optional<quint32> newAddress = addressToAssign(newIp);
+    if (!newAddress)
+        return 0;
+    if (UserDialogs::question(nullptr, QString(), QStringLiteral("Are you sure you want to change IP address?"),
+                              UserDialogs::Buttons(UserDialogs::Ok) | UserDialogs::Cancel) != UserDialogs::Ok) {
+        return 0;
+    }
+
+    std::array<char, protocol::kAckSize> reply{};
+    quint32 value = 0;
+    int result = TimedOut;
+    {
+        const WaitCursor waitCursor;
+        sendToBoard(ipassign::request(magic, *newAddress), kPort);
+        result = waitForReply(*socket, ipassign::kCommand, 2000, value, reply.data(), int(reply.size()));
+    }
+    switch (result) {
+    case Success:
+        UserDialogs::information(nullptr, QStringLiteral("Operation Success"),
+                                 QStringLiteral("Please Cycle Power on the unit for new IP Address to take effect"));
+        return 0;
+    case ErrorReply:
+        UserDialogs::critical(nullptr, QStringLiteral("ZELTA Error Detected"),
+                              QString::fromStdString(errorMessage(int(value))));
+        return kErrorReplied;
+    default:
+        UserDialogs::information(nullptr, QString(),
+                                 QStringLiteral("New IP Address Message Sent.\n\nPlease Cycle Power on the unit"));
+        return kNotAnswered;
+    }
+}
+
+int ZELTA::broadcastIpAddress(std::string newIp)
+{
+    return broadcastAddressAssignment(kPort, newIp);
 }
 
 } // namespace krv
