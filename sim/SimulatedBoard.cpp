@@ -295,7 +295,7 @@ std::vector<QByteArray> SimulatedBoard::programFpga(const QByteArray& request)
     }
 
     if (command == fpga::kDataCommand) {
-        if (!m_fpga.started)
+        if (!m_fpga.started || m_fpga.configured)
             return refuse(kSequenceRestart);
         if (view.size() < fpga::kDataSize)
             return refuse(kBufferSizeError);
@@ -312,7 +312,10 @@ std::vector<QByteArray> SimulatedBoard::programFpga(const QByteArray& request)
         return acknowledge();
     }
 
-    // Finish.
+    // Finish. Once configured, the FPGA stays so: a repeated finish (its answer lost on the way) gets done
+    // again.
+    if (m_fpga.configured)
+        return acknowledge(fpga::kFinishDone);
     if (!m_fpga.started || !m_fpga.complete)
         return refuse(kDownloadIncomplete);
     if (m_fpga.size != 0 && quint32(m_fpga.data.size()) != m_fpga.size)
@@ -322,6 +325,7 @@ std::vector<QByteArray> SimulatedBoard::programFpga(const QByteArray& request)
         return acknowledge(fpga::kFinishBusy);
     }
     m_fpga.started = false; // the data stays readable until the next start
+    m_fpga.configured = true;
     ++m_fpgaProgrammed;
     return acknowledge(fpga::kFinishDone);
 }

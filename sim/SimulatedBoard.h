@@ -140,7 +140,8 @@ private:
     struct FpgaDownload
     {
         bool started = false;
-        bool complete = false; // the short last block has arrived
+        bool complete = false;   // the short last block has arrived
+        bool configured = false; // finish answered with done
         quint32 target = 0;
         quint32 size = 0;
         quint32 nextBlock = 1;
