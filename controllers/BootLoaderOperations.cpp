@@ -149,13 +149,12 @@ bool BootLoaderOperations::streamFpgaFile(QFile& file)
         const qint64 count = readBlock(file, block.data());
         if (count < 0) {
             // Sending what was read as the whole file would leave the board with a cut-off bitstream.
-            UserDialogs::critical(nullptr, QString(),
-                                  QStringLiteral("Error reading file\n%1").arg(file.errorString()));
+            UserDialogs::critical(nullptr, QString(), QStringLiteral("Error reading file\n%1").arg(file.errorString()));
             return false;
         }
         quint32 value = 0;
-        const int result = exchange(fpga::dataRequest(m_magic, blockNumber, quint32(count), block),
-                                    fpga::kDataCommand, kFpgaBlockAckMs, value, false);
+        const int result = exchange(fpga::dataRequest(m_magic, blockNumber, quint32(count), block), fpga::kDataCommand,
+                                    kFpgaBlockAckMs, value, false);
         if (result != KRVController::Success) {
             if (result == KRVController::ErrorReply)
                 showBoardError(value);

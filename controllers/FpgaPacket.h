@@ -20,8 +20,8 @@ constexpr quint32 kDataCommand = 0x90B8;
 constexpr quint32 kFinishCommand = 0x90C2;
 
 // Target codes: how the board is to program its FPGA.
-constexpr quint32 kFastTarget = 0x5AC35AC3;     // HFP file
-constexpr quint32 kSlowTarget = 0x5AD10123;     // XSVF file; the board is not told the size
+constexpr quint32 kFastTarget = 0x5AC35AC3;      // HFP file
+constexpr quint32 kSlowTarget = 0x5AD10123;      // XSVF file; the board is not told the size
 constexpr quint32 kSlowTargetSized = 0x00390786; // XSVF file on boards that want the size
 
 constexpr int kStartSize = 32;

@@ -112,13 +112,13 @@ void TestFpga::blocksOnTheWire_data()
     // The ZELTA presence check runs all 3000 / 500 attempts; the generic one stops at the first answer.
     QTest::newRow("1024 bytes, fast") << false << 1024 << fpga::kFastTarget << 1024u << QList<int>{512, 512, 0} << 6;
     QTest::newRow("1 byte, slow without size") << false << 1 << fpga::kSlowTarget << 0u << QList<int>{1} << 6;
-    QTest::newRow("1024 bytes, slow without size") << false << 1024 << fpga::kSlowTarget << 0u
-                                                   << QList<int>{512, 512, 0} << 6;
-    QTest::newRow("600 bytes, slow with size") << false << 600 << fpga::kSlowTargetSized << 600u
-                                               << QList<int>{512, 88} << 6;
+    QTest::newRow("1024 bytes, slow without size")
+        << false << 1024 << fpga::kSlowTarget << 0u << QList<int>{512, 512, 0} << 6;
+    QTest::newRow("600 bytes, slow with size")
+        << false << 600 << fpga::kSlowTargetSized << 600u << QList<int>{512, 88} << 6;
     QTest::newRow("empty file") << false << 0 << fpga::kFastTarget << 0u << QList<int>{0} << 6;
-    QTest::newRow("generic board, 1024 bytes") << true << 1024 << fpga::kFastTarget << 1024u
-                                               << QList<int>{512, 512, 0} << 1;
+    QTest::newRow("generic board, 1024 bytes")
+        << true << 1024 << fpga::kFastTarget << 1024u << QList<int>{512, 512, 0} << 1;
 }
 
 void TestFpga::blocksOnTheWire()
@@ -151,9 +151,9 @@ void TestFpga::blocksOnTheWire()
     QCOMPARE(summaries(dialogs.messages()), (QStringList{kReady, kSuccess}));
     QCOMPARE(dialogs.messages()[0].buttons, UserDialogs::Buttons(UserDialogs::Ok) | UserDialogs::Cancel);
     const int blocks = int(blockCounts.size());
-    QCOMPARE(commandsReceived(*board), QList<quint32>{fpga::kStartCommand} + repeated(fpga::kDataCommand, blocks)
-                                           + QList<quint32>{fpga::kFinishCommand}
-                                           + repeated(identify::kCommand, presenceRequests));
+    QCOMPARE(commandsReceived(*board), QList<quint32>{fpga::kStartCommand} + repeated(fpga::kDataCommand, blocks) +
+                                           QList<quint32>{fpga::kFinishCommand} +
+                                           repeated(identify::kCommand, presenceRequests));
 
     const QList<ReceivedDatagram> received = board->received();
     const protocol::PacketView start(received[0].bytes);
@@ -249,8 +249,8 @@ void TestFpga::finishTimeouts()
     controller->programFpga(fpga::kFastTarget, path.toStdString());
     // The finish waits are quiet: no time-out box, only the outcome.
     QCOMPARE(summaries(dialogs.messages()), (QStringList{kReady, outcome}));
-    const QList<quint32> expected = QList<quint32>{fpga::kStartCommand, fpga::kDataCommand}
-                                    + repeated(fpga::kFinishCommand, 20) + repeated(identify::kCommand, 6);
+    const QList<quint32> expected = QList<quint32>{fpga::kStartCommand, fpga::kDataCommand} +
+                                    repeated(fpga::kFinishCommand, 20) + repeated(identify::kCommand, 6);
     QCOMPARE(commandsReceived(*board), expected);
     QVERIFY(controller->isPresent());
 }
@@ -275,19 +275,22 @@ void TestFpga::failedExchanges_data()
                                    << QStringList{kReady, "W||Error with response! Code=327793",
                                                   "C||Error Programming FPGA. Error Code 5\nPlease try again."}
                                    << QList<quint32>{start};
-    QTest::newRow("start unanswered") << start << 0 << drop << QStringList{kReady, kNoResponse} << QList<quint32>{start};
-    QTest::newRow("second block refused")
-        << data << 1 << errorReply(112)
-        << QStringList{kReady, "W||Error with response! Code=112", "C||Error in Programming Sequence.\n\n Please try again."}
-        << QList<quint32>{start, data, data} + presence;
-    QTest::newRow("first block unanswered") << data << 0 << drop << QStringList{kReady, kNoResponse}
-                                            << QList<quint32>{start, data} + presence;
-    QTest::newRow("finish refused")
-        << finish << 0 << errorReply(118)
-        << QStringList{kReady, "W||Error with response! Code=118", "C||Download Incomplete Error.\nPlease try again."}
-        << QList<quint32>{start, data, data, finish} + presence;
+    QTest::newRow("start unanswered") << start << 0 << drop << QStringList{kReady, kNoResponse}
+                                      << QList<quint32>{start};
+    QTest::newRow("second block refused") << data << 1 << errorReply(112)
+                                          << QStringList{kReady, "W||Error with response! Code=112",
+                                                         "C||Error in Programming Sequence.\n\n Please try again."}
+                                          << QList<quint32>{start, data, data} + presence;
+    QTest::newRow("first block unanswered")
+        << data << 0 << drop << QStringList{kReady, kNoResponse} << QList<quint32>{start, data} + presence;
+    QTest::newRow("finish refused") << finish << 0 << errorReply(118)
+                                    << QStringList{kReady, "W||Error with response! Code=118",
+                                                   "C||Download Incomplete Error.\nPlease try again."}
+                                    << QList<quint32>{start, data, data, finish} + presence;
     QTest::newRow("finish fails with a status")
-        << finish << 0 << Fault{.kind = Fault::Kind::Replace, .reply = protocol::acknowledgement(protocol::kPacketMagic, finish, 0x1A2B)}
+        << finish << 0
+        << Fault{.kind = Fault::Kind::Replace,
+                 .reply = protocol::acknowledgement(protocol::kPacketMagic, finish, 0x1A2B)}
         << QStringList{kReady, "C||Error Finishing FPGA Programming. Return Error Code 1a2b\nPlease try again."}
         << QList<quint32>{start, data, data, finish} + presence;
 }

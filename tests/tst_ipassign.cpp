@@ -26,7 +26,8 @@ const QString kNoAdapter = "C||ERROR: Network Adapter could not be found";
 
 QString refused(const char* text)
 {
-    return QStringLiteral("C||\"%1\" is not an IP address a device can take.\nNothing was sent.").arg(QLatin1StringView(text));
+    return QStringLiteral("C||\"%1\" is not an IP address a device can take.\nNothing was sent.")
+        .arg(QLatin1StringView(text));
 }
 
 // Checks a set-address request as it left the program.
@@ -73,18 +74,22 @@ void TestIpAssign::setIpAddress_data()
     // Only the text is compared: another spelling of the same address is a change to be confirmed.
     QTest::newRow("current address, other spelling")
         << "127.0.0.02" << ok << none << 0
-        << QStringList{kAreYouSure, "I|Operation Success|Please Cycle Power on the unit for new IP Address to take effect"}
+        << QStringList{kAreYouSure,
+                       "I|Operation Success|Please Cycle Power on the unit for new IP Address to take effect"}
         << "127.0.0.2";
-    QTest::newRow("declined") << "10.1.2.3" << UserDialogs::Cancel << none << 0 << QStringList{kAreYouSure} << QString();
+    QTest::newRow("declined") << "10.1.2.3" << UserDialogs::Cancel << none << 0 << QStringList{kAreYouSure}
+                              << QString();
     QTest::newRow("acknowledged")
         << "10.1.2.3" << ok << none << 0
-        << QStringList{kAreYouSure, "I|Operation Success|Please Cycle Power on the unit for new IP Address to take effect"}
+        << QStringList{kAreYouSure,
+                       "I|Operation Success|Please Cycle Power on the unit for new IP Address to take effect"}
         << "10.1.2.3";
-    QTest::newRow("refused") << "10.1.2.3" << ok << std::optional<Fault>{Fault{.kind = Fault::Kind::ErrorReply, .errorCode = 103}}
-                             << 10000 << QStringList{kAreYouSure, "C|ZELTA Error Detected|Error: Command Failed"}
-                             << "10.1.2.3";
+    QTest::newRow("refused") << "10.1.2.3" << ok
+                             << std::optional<Fault>{Fault{.kind = Fault::Kind::ErrorReply, .errorCode = 103}} << 10000
+                             << QStringList{kAreYouSure, "C|ZELTA Error Detected|Error: Command Failed"} << "10.1.2.3";
     QTest::newRow("unanswered") << "10.1.2.3" << ok << std::optional<Fault>{Fault{.kind = Fault::Kind::Drop}} << 10100
-                                << QStringList{kAreYouSure, "I||New IP Address Message Sent.\n\nPlease Cycle Power on the unit"}
+                                << QStringList{kAreYouSure,
+                                               "I||New IP Address Message Sent.\n\nPlease Cycle Power on the unit"}
                                 << "10.1.2.3";
     // Text the address parser cannot read would go out as 255.255.255.255; neither that nor 0.0.0.0 is sent.
     QTest::newRow("unreadable") << "10.1.2.300" << ok << none << 0 << QStringList{refused("10.1.2.300")} << QString();
@@ -144,7 +149,8 @@ void TestIpAssign::broadcastsReachTheirFamily()
     QCOMPARE(addVethAdapter("pc1", "10.9.0.1/24"), QString());
     ScriptedDialogs dialogs;
     BoardSimulator simulator;
-    QList<SimulatedBoard*> zeltas{simulator.addBoard(zeltaBoard("127.0.0.2")), simulator.addBoard(zeltaBoard("127.0.0.3"))};
+    QList<SimulatedBoard*> zeltas{simulator.addBoard(zeltaBoard("127.0.0.2")),
+                                  simulator.addBoard(zeltaBoard("127.0.0.3"))};
     SimulatedBoard* gateway = simulator.addBoard(gatewayBoard("127.0.0.4"));
     KRV_START_SIMULATOR(simulator);
 

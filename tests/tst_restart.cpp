@@ -79,8 +79,12 @@ void TestRestart::boardComesBackInTheOtherMode_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<bool>("bootLoaderAfter");
 
-    const QByteArray reboot = QByteArray::fromHex("BB2143AA" "A4900000" "99EFCDAB");
-    const QByteArray toLoader = QByteArray::fromHex("BB2143AA" "A9900000" "00000000");
+    const QByteArray reboot = QByteArray::fromHex("BB2143AA"
+                                                  "A4900000"
+                                                  "99EFCDAB");
+    const QByteArray toLoader = QByteArray::fromHex("BB2143AA"
+                                                    "A9900000"
+                                                    "00000000");
     QTest::newRow("zelta reboot") << false << Operation::Reboot << reboot << false;
     QTest::newRow("zelta switch") << false << Operation::Switch << toLoader << true;
     QTest::newRow("generic reboot") << true << Operation::Reboot << reboot << false;
@@ -240,7 +244,9 @@ void TestRestart::ecatLoopback()
     board->waitForReceived(1, 50);
     QCOMPARE(board->receivedCount(), received);
     if (received > 0)
-        QCOMPARE(board->received()[0].bytes, QByteArray::fromHex("BB2143AA" "AAB10000" "00000000"));
+        QCOMPARE(board->received()[0].bytes, QByteArray::fromHex("BB2143AA"
+                                                                 "AAB10000"
+                                                                 "00000000"));
     QCOMPARE(board->ecatLoopback(), received > 0);
 }
 
