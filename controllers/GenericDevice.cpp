@@ -1,6 +1,7 @@
 #include "controllers/GenericDevice.h"
 
 #include "comm/Protocol.h"
+#include "controllers/BootLoaderOperations.h"
 #include "comm/UdpSocket.h"
 #include "controllers/ErrorMessages.h"
 #include "controllers/IdentifyPacket.h"
@@ -71,12 +72,27 @@ bool GenericDevice::loadFirmwareFile(std::string /*path*/)
     return false; // no image format is known for these boards: the loaded image stays as it was
 }
 
-// Restart and FPGA programming borrow the ZELTA operations once those are built; until then they do nothing.
-void GenericDevice::programFpga(quint32 /*targetCode*/, std::string /*path*/) {}
+// Restart and FPGA programming are the ZELTA ones on the same port; the presence checks they make are this
+// class's own.
+BootLoaderOperations GenericDevice::bootLoader()
+{
+    return BootLoaderOperations(*this, *socket, magic, ipAddress, kPort);
+}
 
-void GenericDevice::rebootDevice() {}
+void GenericDevice::programFpga(quint32 targetCode, std::string path)
+{
+    bootLoader().programFpga(targetCode, path);
+}
 
-void GenericDevice::switchToLoader() {}
+void GenericDevice::rebootDevice()
+{
+    bootLoader().rebootDevice();
+}
+
+void GenericDevice::switchToLoader()
+{
+    bootLoader().switchToLoader();
+}
 
 bool GenericDevice::identifyFirmwareImage()
 {

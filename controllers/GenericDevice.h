@@ -4,6 +4,8 @@
 
 namespace krv {
 
+class BootLoaderOperations;
+
 // Any other board of the maker that answers on port 62095: it can be watched, restarted and have its FPGA
 // programmed on the assumption that it speaks the ZELTA protocol; it has no images and no configuration.
 class GenericDevice final : public KRVController
@@ -31,6 +33,9 @@ public:
     bool setIpMask(DWORD mask) override;
     bool setGateway(DWORD gateway) override;
     bool requestNetworkConfig() override;
+
+private:
+    BootLoaderOperations bootLoader();
 };
 
 } // namespace krv

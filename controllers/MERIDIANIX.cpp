@@ -4,6 +4,7 @@
 #include "controllers/Discovery.h"
 #include "controllers/ErrorMessages.h"
 #include "controllers/FirmwareFileLoad.h"
+#include "controllers/IpAssignment.h"
 
 namespace krv {
 
@@ -18,6 +19,11 @@ MERIDIANIX::MERIDIANIX(const DeviceIdentity& identity) : KRVController(identity)
 void MERIDIANIX::discoverDevices(QList<DeviceRecord>& records, QString& errorText)
 {
     discoverOnEveryAdapter(kPort, listenForCountdown, records, errorText);
+}
+
+int MERIDIANIX::broadcastIpAddress(std::string newIp)
+{
+    return broadcastAddressAssignment(kPort, newIp);
 }
 
 bool MERIDIANIX::checkPresence(int timeoutMs)

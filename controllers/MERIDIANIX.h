@@ -20,6 +20,9 @@ public:
     explicit MERIDIANIX(const DeviceIdentity& identity);
 
     static void discoverDevices(QList<DeviceRecord>& records, QString& errorText);
+    // Gives every gateway reachable through any adapter the address `newIp`, without waiting for answers.
+    // Always 0.
+    static int broadcastIpAddress(std::string newIp);
 
     bool verifyFlash() override;
     void programFlash() override;

@@ -1,15 +1,18 @@
 #include "controllers/ZELTA.h"
 
 #include "comm/Ipv4.h"
-#include "controllers/Discovery.h"
 #include "comm/UdpSocket.h"
+#include "controllers/BootLoaderOperations.h"
+#include "controllers/BootLoaderPacket.h"
 #include "controllers/CpuTypes.h"
+#include "controllers/Discovery.h"
 #include "controllers/ErrorMessages.h"
 #include "controllers/FirmwareFileLoad.h"
 #include "controllers/FirmwareImage.h"
 #include "controllers/FirmwareStamp.h"
 #include "controllers/FlashPacket.h"
 #include "controllers/IpAssignPacket.h"
+#include "controllers/IpAssignment.h"
 #include "seams/Clock.h"
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
@@ -68,8 +71,6 @@ bool ZELTA::supportsVerify()
     return false;
 }
 
-// Programming, boot loader and configuration operations arrive with the boot loader and configuration
-// panels; until then they do nothing.
 namespace {
 
 constexpr int kStartTimeoutMs = 1000;
@@ -197,17 +198,42 @@ bool ZELTA::loadFirmwareFile(std::string path)
         {QStringLiteral("The File does not appear to be a vaild ZELTA firmware\nPlease try again."), true});
 }
 
-void ZELTA::programFpga(quint32 /*targetCode*/, std::string /*path*/) {}
+BootLoaderOperations ZELTA::bootLoader()
+{
+    return BootLoaderOperations(*this, *socket, magic, ipAddress, kPort);
+}
 
-void ZELTA::rebootDevice() {}
+void ZELTA::programFpga(quint32 targetCode, std::string path)
+{
+    bootLoader().programFpga(targetCode, path);
+}
 
-void ZELTA::switchToLoader() {}
+void ZELTA::rebootDevice()
+{
+    bootLoader().rebootDevice();
+}
+
+void ZELTA::switchToLoader()
+{
+    bootLoader().switchToLoader();
+}
+
+void ZELTA::enableEcatLoopback(int port)
+{
+    // The debug terminal passes the port it talks to; a value no UDP port can have is not sent anywhere.
+    if (port <= 0 || port > 0xFFFF)
+        return;
+    sendToBoard(bootloader::loopbackRequest(magic), quint16(port));
+    quint32 value = 0;
+    waitForAck(*socket, bootloader::kLoopbackCommand, 2000, value, false);
+}
 
 bool ZELTA::identifyFirmwareImage()
 {
     return identifyLoadedImage(*this, image::kZeltaTags);
 }
 
+// The firmware configuration arrives with its panel; until then nothing is read, written or saved.
 void ZELTA::saveConfigToFlash() {}
 
 bool ZELTA::checkPresence(int timeoutMs)
@@ -244,6 +270,50 @@ bool ZELTA::setGateway(DWORD /*gateway*/)
 bool ZELTA::requestNetworkConfig()
 {
     return true;
+}
+
+int ZELTA::setIpAddress(std::string newIp)
+{
+    constexpr int kErrorReplied = 10000;
+    constexpr int kNotAnswered = 10100;
+
+    if (newIp == ipv4::format(ipAddress))
+        return 0;
+    const std::optional<quint32> newAddress = addressToAssign(newIp);
+    if (!newAddress)
+        return 0;
+    if (UserDialogs::question(nullptr, QString(), QStringLiteral("Are you sure you want to change IP address?"),
+                              UserDialogs::Buttons(UserDialogs::Ok) | UserDialogs::Cancel) != UserDialogs::Ok) {
+        return 0;
+    }
+
+    std::array<char, protocol::kAckSize> reply{};
+    quint32 value = 0;
+    int result = TimedOut;
+    {
+        const WaitCursor waitCursor;
+        sendToBoard(ipassign::request(magic, *newAddress), kPort);
+        result = waitForReply(*socket, ipassign::kCommand, 2000, value, reply.data(), int(reply.size()));
+    }
+    switch (result) {
+    case Success:
+        UserDialogs::information(nullptr, QStringLiteral("Operation Success"),
+                                 QStringLiteral("Please Cycle Power on the unit for new IP Address to take effect"));
+        return 0;
+    case ErrorReply:
+        UserDialogs::critical(nullptr, QStringLiteral("ZELTA Error Detected"),
+                              QString::fromStdString(errorMessage(int(value))));
+        return kErrorReplied;
+    default:
+        UserDialogs::information(nullptr, QString(),
+                                 QStringLiteral("New IP Address Message Sent.\n\nPlease Cycle Power on the unit"));
+        return kNotAnswered;
+    }
+}
+
+int ZELTA::broadcastIpAddress(std::string newIp)
+{
+    return broadcastAddressAssignment(kPort, newIp);
 }
 
 } // namespace krv

@@ -9,6 +9,8 @@
 
 namespace krv {
 
+class BootLoaderOperations;
+
 // The ZELTA motion controllers: discovery and presence on port 62095, address assignment, and (as the
 // driver grows) firmware images, flash and FPGA programming, boot loader control and configuration.
 class ZELTA final : public KRVController
@@ -26,6 +28,11 @@ public:
     static void discoverDevices(QList<DeviceRecord>& records, QString& errorText);
     // Gives the boards on each adapter's network the address a.b.c.95 of that network, after asking.
     static void autoAssignIp();
+    // Gives every ZELTA board reachable through any adapter the address `newIp`, without waiting for
+    // answers. Always 0.
+    static int broadcastIpAddress(std::string newIp);
+
+    void enableEcatLoopback(int port) override;
 
     bool verifyFlash() override;
     bool supportsVerify() override;
@@ -43,6 +50,7 @@ public:
     bool setIpMask(DWORD mask) override;
     bool setGateway(DWORD gateway) override;
     bool requestNetworkConfig() override;
+    int setIpAddress(std::string newIp) override;
 
 private:
     struct FlashResult
@@ -57,6 +65,7 @@ private:
     std::optional<quint32> checkImageFitsBoard(const QString& firmwareModel, bool kcnc, quint32 version);
     // Start, acknowledged blocks of 256 words, end: one datagram in flight at a time.
     FlashResult downloadImage(quint32 cpuType, quint32 version);
+    BootLoaderOperations bootLoader();
 };
 
 } // namespace krv

@@ -4,6 +4,8 @@
 #include "comm/Protocol.h"
 #include "controllers/CpuTypes.h"
 #include "controllers/FlashPacket.h"
+#include "controllers/BootLoaderPacket.h"
+#include "controllers/FpgaPacket.h"
 #include "controllers/IdentifyPacket.h"
 #include "controllers/IpAssignPacket.h"
 
@@ -16,6 +18,24 @@
 namespace krv::sim {
 
 using protocol::PacketView;
+
+namespace {
+
+// Error codes the board answers FPGA requests with (the program's error texts know them).
+constexpr quint32 kUnsupportedCommand = 100;
+constexpr quint32 kWrongLoader = 110;       // a target code the board cannot program
+constexpr quint32 kSequenceRestart = 111;   // data before a start
+constexpr quint32 kSequenceError = 112;     // a block out of order, or after the last one
+constexpr quint32 kBufferSizeError = 114;   // a block that is cut short or claims more than 512 bytes
+constexpr quint32 kSizeMismatch = 117;      // more or fewer bytes than the start announced
+constexpr quint32 kDownloadIncomplete = 118; // finish before the last block
+
+bool knownFpgaTarget(quint32 target)
+{
+    return target == fpga::kFastTarget || target == fpga::kSlowTarget || target == fpga::kSlowTargetSized;
+}
+
+} // namespace
 
 quint32 ReceivedDatagram::command() const
 {
@@ -47,6 +67,62 @@ void SimulatedBoard::setMode(BoardMode mode)
 {
     QMutexLocker lock(&m_mutex);
     m_setup.mode = mode;
+}
+
+BoardMode SimulatedBoard::mode() const
+{
+    QMutexLocker lock(&m_mutex);
+    // A finished restart is only applied when the next datagram arrives; report the mode it ends in.
+    if (m_restartEnds && m_restartEnds->hasExpired())
+        return m_modeAfterRestart;
+    return m_setup.mode;
+}
+
+bool SimulatedBoard::restarting() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_restartEnds && !m_restartEnds->hasExpired();
+}
+
+void SimulatedBoard::setRestartDelayMs(int milliseconds)
+{
+    QMutexLocker lock(&m_mutex);
+    m_setup.restartDelayMs = milliseconds;
+}
+
+void SimulatedBoard::setFpgaBusyReplies(int count)
+{
+    QMutexLocker lock(&m_mutex);
+    m_setup.fpgaBusyReplies = count;
+}
+
+QByteArray SimulatedBoard::fpgaData() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_fpga.data;
+}
+
+int SimulatedBoard::fpgaProgrammedCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_fpgaProgrammed;
+}
+
+bool SimulatedBoard::ecatLoopback() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_ecatLoopback;
+}
+
+bool SimulatedBoard::restartingLocked()
+{
+    if (!m_restartEnds)
+        return false;
+    if (!m_restartEnds->hasExpired())
+        return true;
+    m_restartEnds.reset();
+    m_setup.mode = m_modeAfterRestart;
+    return false;
 }
 
 quint32 SimulatedBoard::assignedAddress() const
@@ -110,6 +186,8 @@ std::vector<OutgoingReply> SimulatedBoard::handle(const ReceivedDatagram& datagr
         QMutexLocker lock(&m_mutex);
         m_received.append(datagram);
         m_receivedChanged.wakeAll();
+        if (restartingLocked())
+            return {}; // a restarting board hears nothing
     }
     const PacketView view(datagram.bytes);
     // A board only understands its own frame; anything shorter than a header or with another magic is
@@ -131,6 +209,18 @@ std::vector<QByteArray> SimulatedBoard::respond(const QByteArray& request)
     case flash::kBlockCommand:
     case flash::kEndCommand:
         return programFlash(request);
+    case bootloader::kRebootCommand:
+    case bootloader::kSwitchCommand:
+        return restart(request);
+    case bootloader::kLoopbackCommand: {
+        QMutexLocker lock(&m_mutex);
+        m_ecatLoopback = true;
+        return {protocol::acknowledgement(protocol::kPacketMagic, command)};
+    }
+    case fpga::kStartCommand:
+    case fpga::kDataCommand:
+    case fpga::kFinishCommand:
+        return programFpga(request);
     default:
         return {}; // a command this board does not know goes unanswered
     }
@@ -199,6 +289,88 @@ std::vector<QByteArray> SimulatedBoard::programFlash(const QByteArray& request)
     if (reply.isEmpty())
         return {};
     return {reply};
+}
+
+std::vector<QByteArray> SimulatedBoard::restart(const QByteArray& request)
+{
+    const PacketView view(request);
+    const quint32 command = view.code();
+    // A reboot request without its key is a stray datagram, not an order.
+    if (view.size() < bootloader::kRequestSize
+        || (command == bootloader::kRebootCommand && view.word(bootloader::kArgumentOffset) != bootloader::kRebootKey))
+        return {};
+    QMutexLocker lock(&m_mutex);
+    m_modeAfterRestart = command == bootloader::kSwitchCommand ? BoardMode::BootLoader : BoardMode::Firmware;
+    m_restartEnds = QDeadlineTimer(qMax(m_setup.restartDelayMs, 0));
+    m_fpga = {};
+    m_ecatLoopback = false;
+    return {protocol::acknowledgement(protocol::kPacketMagic, command)};
+}
+
+std::vector<QByteArray> SimulatedBoard::programFpga(const QByteArray& request)
+{
+    const PacketView view(request);
+    const quint32 command = view.code();
+    auto refuse = [command](quint32 error) {
+        return std::vector<QByteArray>{protocol::errorReply(protocol::kPacketMagic, command, error)};
+    };
+    auto acknowledge = [command](quint32 value = 0) {
+        return std::vector<QByteArray>{protocol::acknowledgement(protocol::kPacketMagic, command, value)};
+    };
+
+    QMutexLocker lock(&m_mutex);
+    // Only the boot loader programs the FPGA.
+    if (m_setup.mode != BoardMode::BootLoader)
+        return refuse(kUnsupportedCommand);
+
+    if (command == fpga::kStartCommand) {
+        if (view.size() < fpga::kStartSize)
+            return refuse(kBufferSizeError);
+        const quint32 target = view.word(fpga::kTargetOffset);
+        if (!knownFpgaTarget(target))
+            return refuse(kWrongLoader);
+        m_fpga = {};
+        m_fpga.started = true;
+        m_fpga.target = target;
+        m_fpga.size = view.word(fpga::kFileSizeOffset);
+        m_fpga.busyLeft = m_setup.fpgaBusyReplies;
+        return acknowledge();
+    }
+
+    if (command == fpga::kDataCommand) {
+        if (!m_fpga.started || m_fpga.configured)
+            return refuse(kSequenceRestart);
+        if (view.size() < fpga::kDataSize)
+            return refuse(kBufferSizeError);
+        const quint32 count = view.word(fpga::kByteCountOffset);
+        if (count > quint32(fpga::kBlockBytes))
+            return refuse(kBufferSizeError);
+        if (m_fpga.complete || view.word(fpga::kBlockNumberOffset) != m_fpga.nextBlock)
+            return refuse(kSequenceError);
+        m_fpga.data.append(view.bytes(fpga::kBlockDataOffset, int(count)));
+        ++m_fpga.nextBlock;
+        m_fpga.complete = count < quint32(fpga::kBlockBytes);
+        if (m_fpga.size != 0 && quint32(m_fpga.data.size()) > m_fpga.size)
+            return refuse(kSizeMismatch);
+        return acknowledge();
+    }
+
+    // Finish. Once configured, the FPGA stays so: a repeated finish (its answer lost on the way) gets done
+    // again.
+    if (m_fpga.configured)
+        return acknowledge(fpga::kFinishDone);
+    if (!m_fpga.started || !m_fpga.complete)
+        return refuse(kDownloadIncomplete);
+    if (m_fpga.size != 0 && quint32(m_fpga.data.size()) != m_fpga.size)
+        return refuse(kSizeMismatch);
+    if (m_fpga.busyLeft > 0) {
+        --m_fpga.busyLeft;
+        return acknowledge(fpga::kFinishBusy);
+    }
+    m_fpga.started = false; // the data stays readable until the next start
+    m_fpga.configured = true;
+    ++m_fpgaProgrammed;
+    return acknowledge(fpga::kFinishDone);
 }
 
 std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vector<QByteArray> replies)

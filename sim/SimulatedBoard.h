@@ -3,6 +3,7 @@
 #include "sim/SimulatedFlash.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
 #include <QWaitCondition>
@@ -30,6 +31,11 @@ struct BoardSetup
     BoardMode mode = BoardMode::Firmware;
     // Overrides the two mode bytes of the identify reply (for boards that send other marks).
     std::optional<std::array<quint8, 2>> modeMark;
+    // How long the board stays silent after acknowledging a reboot or a switch to the boot loader, before
+    // it answers again in its new mode.
+    int restartDelayMs = 2000;
+    // How many FPGA finish requests the board answers with "still busy" before it reports done.
+    int fpgaBusyReplies = 0;
 };
 
 // A misbehaviour applied to the requests it matches, in the order the faults were added; a drop ends the
@@ -86,6 +92,16 @@ public:
     quint16 port() const; // 62100 for a gateway, else 62095
     quint32 address() const;
     void setMode(BoardMode mode);
+    BoardMode mode() const;
+    // True from the acknowledgement of a reboot or switch until the restart delay has passed.
+    bool restarting() const;
+    void setRestartDelayMs(int milliseconds);
+    void setFpgaBusyReplies(int count);
+    // The file bytes of the FPGA download in progress or last finished, as the blocks delivered them.
+    QByteArray fpgaData() const;
+    // How many FPGA downloads the board has completed (finish answered with done).
+    int fpgaProgrammedCount() const;
+    bool ecatLoopback() const;
     // The address the board was last told to take (by 0x90CC); it takes effect at the next power cycle,
     // which the simulator does not model. 0 when none was given.
     quint32 assignedAddress() const;
@@ -112,6 +128,10 @@ private:
     std::vector<QByteArray> takeAddress(const QByteArray& request);
     std::vector<QByteArray> programFlash(const QByteArray& request);
     std::optional<quint32> acceptedCpuType() const;
+    std::vector<QByteArray> restart(const QByteArray& request);
+    std::vector<QByteArray> programFpga(const QByteArray& request);
+    // Ends a restart whose delay has passed; true while the board is still restarting. Mutex held.
+    bool restartingLocked();
     std::vector<OutgoingReply> applyFaults(quint32 command, std::vector<QByteArray> replies);
     int countLocked(std::optional<quint32> command) const;
 
@@ -121,6 +141,23 @@ private:
     quint32 m_address;
     quint32 m_assignedAddress = 0;
     SimulatedFlash m_flash;
+    std::optional<QDeadlineTimer> m_restartEnds;
+    BoardMode m_modeAfterRestart = BoardMode::Firmware;
+    bool m_ecatLoopback = false;
+
+    struct FpgaDownload
+    {
+        bool started = false;
+        bool complete = false;   // the short last block has arrived
+        bool configured = false; // finish answered with done
+        quint32 target = 0;
+        quint32 size = 0;
+        quint32 nextBlock = 1;
+        int busyLeft = 0;
+        QByteArray data;
+    };
+    FpgaDownload m_fpga;
+    int m_fpgaProgrammed = 0;
     std::vector<Fault> m_faults;
     QList<ReceivedDatagram> m_received;
 };

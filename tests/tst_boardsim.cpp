@@ -1,6 +1,8 @@
 #include "comm/Ipv4.h"
 #include "comm/Protocol.h"
 #include "comm/UdpSocket.h"
+#include "controllers/BootLoaderPacket.h"
+#include "controllers/FpgaPacket.h"
 #include "controllers/IdentifyPacket.h"
 #include "sim/BoardSimulator.h"
 #include "support/NetworkSetup.h"
@@ -8,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+
+#include <array>
 
 using namespace krv;
 using namespace krv::sim;
@@ -64,6 +68,9 @@ private slots:
     void faults();
     void dropsAFixedNumberOfRequests();
     void delaysReplies();
+    void fpgaChecks_data();
+    void fpgaChecks();
+    void rebootNeedsItsKey();
 };
 
 void TestBoardSim::commandLineBoardAnswersIdentify_data()
@@ -287,6 +294,100 @@ void TestBoardSim::delaysReplies()
     QVERIFY(pc.sendTo(request.constData(), int(request.size()), protocol::kBoardPort, "127.0.0.2"));
     QVERIFY(pc.waitForDatagram(3'000'000));
     QVERIFY2(timer.elapsed() >= 195, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestBoardSim::fpgaChecks_data()
+{
+    QTest::addColumn<bool>("bootLoader");
+    QTest::addColumn<QList<QByteArray>>("requests");
+    QTest::addColumn<QStringList>("answers"); // "ok <value>" or "error <code>", one per request
+
+    const quint32 magic = protocol::kPacketMagic;
+    const auto start = [magic](quint32 target, quint32 size) { return fpga::startRequest(magic, target, size); };
+    const auto data = [magic](quint32 block, quint32 count) {
+        return fpga::dataRequest(magic, block, count, QByteArray(512, 'x'));
+    };
+    const QByteArray finish = fpga::finishRequest(magic);
+
+    QTest::newRow("only in the boot loader") << false << QList<QByteArray>{start(fpga::kFastTarget, 10)}
+                                             << QStringList{"error 100"};
+    QTest::newRow("unknown target") << true << QList<QByteArray>{start(0x12345678, 10)} << QStringList{"error 110"};
+    QTest::newRow("data before start") << true << QList<QByteArray>{data(1, 10)} << QStringList{"error 111"};
+    QTest::newRow("block out of order") << true << QList<QByteArray>{start(fpga::kFastTarget, 10), data(2, 10)}
+                                        << QStringList{"ok 0", "error 112"};
+    QTest::newRow("block after the last") << true
+                                          << QList<QByteArray>{start(fpga::kFastTarget, 10), data(1, 10), data(2, 0)}
+                                          << QStringList{"ok 0", "ok 0", "error 112"};
+    QTest::newRow("more than a block") << true << QList<QByteArray>{start(fpga::kFastTarget, 600), data(1, 513)}
+                                       << QStringList{"ok 0", "error 114"};
+    QTest::newRow("block cut short") << true
+                                     << QList<QByteArray>{start(fpga::kFastTarget, 10), data(1, 10).left(100)}
+                                     << QStringList{"ok 0", "error 114"};
+    QTest::newRow("finish before the last block")
+        << true << QList<QByteArray>{start(fpga::kFastTarget, 1024), data(1, 512), finish}
+        << QStringList{"ok 0", "ok 0", "error 118"};
+    QTest::newRow("fewer bytes than announced")
+        << true << QList<QByteArray>{start(fpga::kSlowTargetSized, 600), data(1, 100), finish}
+        << QStringList{"ok 0", "ok 0", "error 117"};
+    QTest::newRow("size unknown, done twice")
+        << true << QList<QByteArray>{start(fpga::kSlowTarget, 0), data(1, 100), finish, finish, data(2, 0)}
+        << QStringList{"ok 0", "ok 0", "ok 0", "ok 0", "error 111"};
+}
+
+void TestBoardSim::fpgaChecks()
+{
+    QFETCH(bool, bootLoader);
+    QFETCH(QList<QByteArray>, requests);
+    QFETCH(QStringList, answers);
+
+    BoardSimulator simulator;
+    BoardSetup setup = zeltaAt("127.0.0.2");
+    setup.mode = bootLoader ? BoardMode::BootLoader : BoardMode::Firmware;
+    simulator.addBoard(setup);
+    QVERIFY(simulator.start());
+
+    UdpSocket pc("127.0.0.1", 0);
+    QStringList got;
+    for (const QByteArray& request : requests) {
+        QVERIFY(pc.sendTo(request.constData(), int(request.size()), protocol::kBoardPort, "127.0.0.2"));
+        QVERIFY(pc.waitForDatagram(2'000'000));
+        std::array<char, 64> reply{};
+        const int length = pc.receive(reply.data(), int(reply.size()));
+        QCOMPARE(length, protocol::kAckSize);
+        const protocol::PacketView view(reply.data(), length);
+        const quint32 command = protocol::PacketView(request).code();
+        QVERIFY(view.code() == protocol::successCode(command) || view.code() == protocol::errorCode(command));
+        got.append(QStringLiteral("%1 %2")
+                       .arg(view.code() == protocol::successCode(command) ? QStringLiteral("ok") : QStringLiteral("error"))
+                       .arg(view.value()));
+    }
+    QCOMPARE(got, answers);
+}
+
+void TestBoardSim::rebootNeedsItsKey()
+{
+    BoardSimulator simulator;
+    BoardSetup setup = zeltaAt("127.0.0.2");
+    setup.mode = BoardMode::BootLoader;
+    setup.restartDelayMs = 60000;
+    SimulatedBoard* board = simulator.addBoard(setup);
+    QVERIFY(simulator.start());
+
+    UdpSocket pc("127.0.0.1", 0);
+    const QByteArray keyless = bootloader::request(protocol::kPacketMagic, bootloader::kRebootCommand, 0);
+    QVERIFY(pc.sendTo(keyless.constData(), int(keyless.size()), protocol::kBoardPort, "127.0.0.2"));
+    QVERIFY(collect(pc, 150).isEmpty());
+    QVERIFY(!board->restarting());
+
+    const QByteArray reboot = bootloader::rebootRequest(protocol::kPacketMagic);
+    QVERIFY(pc.sendTo(reboot.constData(), int(reboot.size()), protocol::kBoardPort, "127.0.0.2"));
+    QCOMPARE(collect(pc, 150).size(), 1);
+    QVERIFY(board->restarting());
+    // Silent while it restarts.
+    const QByteArray identifyRequest = identify::request();
+    QVERIFY(pc.sendTo(identifyRequest.constData(), int(identifyRequest.size()), protocol::kBoardPort, "127.0.0.2"));
+    QVERIFY(collect(pc, 150).isEmpty());
+    QCOMPARE(board->mode(), BoardMode::BootLoader);
 }
 
 QTEST_GUILESS_MAIN(TestBoardSim)
