@@ -63,6 +63,9 @@ public:
     // "ZELTA", "MERIDIANIX" or "Generic Device": the caption of the board's configuration tab.
     const std::string& deviceTypeName() const { return typeName; }
     bool isPresent() const { return present; }
+    // The board's address (network byte order) and hardware model text, as the table showed them.
+    quint32 boardAddress() const { return ipAddress; }
+    const std::string& hardwareModel() const { return hardware; }
 
     // Registers WORD, DWORD, QList<WORD> and QList<FirmwareConfigVariable> under those names, so that the
     // controller's signals can be connected by name and queued.

@@ -2,12 +2,19 @@
 
 #include <QWidget>
 
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
 namespace krv {
 
 class KRVController;
 
-// The "Boot Loader" tab: firmware files, flash and FPGA programming, boot loader control and IP addresses
-// of the selected board. Holds a non-owning pointer to the selected board's controller.
+// The "Boot Loader" tab: loads firmware files into the selected board's controller, programs and verifies
+// its flash and FPGA, restarts it into its boot loader or its firmware, and assigns IP addresses to one board
+// or, with none selected, to all of them. It talks to no board itself: every action is one controller call,
+// and progress comes back through the controller's signals.
 class BootLoaderPanel : public QWidget
 {
     Q_OBJECT
@@ -15,16 +22,48 @@ class BootLoaderPanel : public QWidget
 public:
     explicit BootLoaderPanel(QWidget* parent = nullptr);
 
-    // Binds the panel to a board's controller; null unbinds it.
+    // Binds the panel to a board's controller (not owned); null unbinds it.
     void setController(KRVController* controller);
-    KRVController* boundController() const { return controller; }
 
 public slots:
+    // Enabled while the board runs its boot loader: the firmware operations apply then.
     void setFirmwareOpEnabled(bool enabled);
     void setMeridianixOpEnabled(bool enabled);
 
+private slots:
+    void onLoadFileClicked();
+    void onProgramFlashClicked();
+    void onVerifyFlashClicked();
+    void onFpgaFastProgClicked();
+    void onFpgaSlowProgClicked();
+    void onEnableStandaloneClicked();
+    void onSetNewIpClicked();
+    void onRebootDeviceClicked();
+    void onSwitchToLoaderClicked();
+
 private:
+    QPushButton* addButton(const QString& text, const char* objectName);
+    void buildLayout();
+    void connectController();
+    void disconnectController();
+    QString chooseFile(const QString& filter);
+    void programFpga(quint32 targetCode, const QString& filter, bool lockWindow);
+
     KRVController* controller = nullptr;
+
+    QPushButton* loadFileButton = nullptr;
+    QLabel* fileLabel = nullptr;
+    QPushButton* programFlashButton = nullptr;
+    QPushButton* verifyFlashButton = nullptr;
+    QPushButton* switchToLoaderButton = nullptr;
+    QPushButton* rebootDeviceButton = nullptr;
+    QLabel* bootLoaderNotice = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLineEdit* addressField = nullptr;
+    QPushButton* fpgaFastProgButton = nullptr;
+    QPushButton* fpgaSlowProgButton = nullptr;
+    QPushButton* enableStandaloneButton = nullptr;
+    QPushButton* setNewIpButton = nullptr;
 };
 
 } // namespace krv
