@@ -2,6 +2,7 @@
 
 #include "comm/Ipv4.h"
 #include "comm/Protocol.h"
+#include "controllers/FirmwareConfigPacket.h"
 #include "controllers/IdentifyPacket.h"
 #include "controllers/IpAssignPacket.h"
 
@@ -125,6 +126,10 @@ std::vector<QByteArray> SimulatedBoard::respond(const QByteArray& request)
         return {identifyReply()};
     case ipassign::kCommand:
         return takeAddress(request);
+    case fwconfig::kReadCommand:
+    case fwconfig::kWriteCommand:
+    case fwconfig::kSaveCommand:
+        return m_config.respond(request);
     default:
         return {}; // a command this board does not know goes unanswered
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim/SimulatedConfig.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -88,6 +90,9 @@ public:
     // which the simulator does not model. 0 when none was given.
     quint32 assignedAddress() const;
 
+    // The board's firmware configuration (pin words and options byte), which tests may set and read.
+    SimulatedConfig& config() { return m_config; }
+
     void addFault(const Fault& fault);
     void clearFaults();
 
@@ -115,6 +120,7 @@ private:
     quint32 m_assignedAddress = 0;
     std::vector<Fault> m_faults;
     QList<ReceivedDatagram> m_received;
+    SimulatedConfig m_config; // locks itself
 };
 
 // "zelta", "gateway" or "generic".
