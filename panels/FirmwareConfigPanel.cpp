@@ -1,6 +1,7 @@
 #include "panels/FirmwareConfigPanel.h"
 
 #include "comm/KRVController.h"
+#include "controllers/FirmwareConfigPacket.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -18,9 +19,9 @@ namespace krv {
 
 namespace {
 
-constexpr WORD kUnassignedPin = 0xFFFF;
-constexpr WORD kActiveLowBit = 0x8000;
-constexpr WORD kPinNumberMask = 0x00FF;
+using fwconfig::kActiveLowBit;
+using fwconfig::kPinNumberMask;
+using fwconfig::kUnassignedPin;
 constexpr int kPinNumbers = 64;
 
 // Reads a decimal number as the C library's atol does: optional sign, digits, stop at the first other
