@@ -7,12 +7,14 @@
 #include "controllers/CpuTypes.h"
 #include "controllers/Discovery.h"
 #include "controllers/ErrorMessages.h"
+#include "controllers/FirmwareConfigPacket.h"
 #include "controllers/FirmwareFileLoad.h"
 #include "controllers/FirmwareImage.h"
 #include "controllers/FirmwareStamp.h"
 #include "controllers/FlashPacket.h"
 #include "controllers/IpAssignPacket.h"
 #include "controllers/IpAssignment.h"
+#include "controllers/SystemOptions.h"
 #include "seams/Clock.h"
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
@@ -233,8 +235,18 @@ bool ZELTA::identifyFirmwareImage()
     return identifyLoadedImage(*this, image::kZeltaTags);
 }
 
-// The firmware configuration arrives with its panel; until then nothing is read, written or saved.
-void ZELTA::saveConfigToFlash() {}
+void ZELTA::saveConfigToFlash()
+{
+    const WaitCursor waitCursor;
+    sendToBoard(fwconfig::saveRequest(magic), kPort);
+    quint32 code = 0;
+    const int result = waitForAck(*socket, fwconfig::kSaveCommand, 1000, code, false);
+    if (result == Success)
+        UserDialogs::information(nullptr, QString(),
+                                 QStringLiteral("SUCCESS: ZELTA System Configuration Saved in Flash memory"));
+    else if (result == ErrorReply)
+        UserDialogs::critical(nullptr, QString(), QString::fromStdString(errorMessage(int(code))));
+}
 
 bool ZELTA::checkPresence(int timeoutMs)
 {
@@ -248,12 +260,21 @@ std::string ZELTA::errorMessage(int code)
 
 bool ZELTA::requestFirmwareConfig()
 {
-    return false;
+    sendToBoard(fwconfig::readRequest(magic), kPort);
+    const std::optional<fwconfig::Config> config = fwconfig::receiveReadReply(*socket);
+    if (!config)
+        return false; // silent: the panel stays disabled until a configuration arrives
+    emit firmwareConfigReceived(config->pins, systemOptionVariables(hardware, config->options));
+    return true;
 }
 
-bool ZELTA::writeFirmwareConfig(const QList<WORD>& /*inputPins*/, const QList<bool>& /*values*/)
+// The write is never answered, so a lost one goes unnoticed.
+bool ZELTA::writeFirmwareConfig(const QList<WORD>& inputPins, const QList<bool>& values)
 {
-    return false;
+    const quint8 options = systemOptionsByte(hardware, values);
+    warnAboutSystemOptionConflicts(hardware, options);
+    sendToBoard(fwconfig::writeMessage(magic, inputPins, options), kPort);
+    return true;
 }
 
 // A ZELTA board has no separate mask or gateway setting.

@@ -1,27 +1,70 @@
 #pragma once
 
+#include "controllers/FirmwareConfigVariable.h"
+
+#include <QList>
 #include <QWidget>
+
+#include <array>
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTableWidget;
 
 namespace krv {
 
 class KRVController;
 
-// The configuration tab for a ZELTA or generic board's firmware pins and options. Holds a non-owning pointer to the selected board's controller.
+// The configuration tab of a ZELTA or generic board: assigns the board's five special-purpose firmware pins
+// (emergency stops, key lock, status LEDs) and switches its firmware options, then sends everything back
+// with Download. Holds an editable copy of the last configuration received and a non-owning pointer to the
+// selected board's controller.
 class FirmwareConfigPanel : public QWidget
 {
     Q_OBJECT
 
 public:
+    static constexpr int kPinCount = 5;
+    static constexpr int kMaxVariables = 10;
+
     explicit FirmwareConfigPanel(QWidget* parent = nullptr);
 
     // Binds the panel to a board's controller; null unbinds it.
     void setController(KRVController* controller);
     KRVController* boundController() const { return controller; }
-    // Reloads the configuration from the bound controller.
+    // Disables the panel and asks the bound controller for its configuration; the panel comes back when
+    // one arrives.
     void refresh();
 
+private slots:
+    void onDownloadClicked();
+    void onPinsCurrentItemChanged(QListWidgetItem* current, QListWidgetItem* previous);
+    void onVariablesCurrentCellChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
+    void onFirmwareConfigReceived(QList<WORD> inputPins, QList<FirmwareConfigVariable> variables);
+
 private:
+    void storePinField(int row);
+    void showPin(int row);
+    void storeVariableEditor(int row);
+    bool isCheckBoxKind(int row) const;
+    void hideVariableEditors();
+
     KRVController* controller = nullptr;
+    QList<WORD> inputPins;                              // one word per pin, in list order
+    std::array<quint8, kMaxVariables> variableValues{}; // 0 or 1 per variable
+    QList<quint8> variableKinds;                        // non-zero: check box; 0: number
+    int variableCount = 0;
+
+    QListWidget* pinList = nullptr;
+    QLineEdit* pinEdit = nullptr;
+    QCheckBox* activeLowCheck = nullptr;
+    QTableWidget* variableTable = nullptr;
+    QLineEdit* valueEdit = nullptr;
+    QCheckBox* enabledCheck = nullptr;
+    QPushButton* downloadButton = nullptr;
 };
 
 } // namespace krv

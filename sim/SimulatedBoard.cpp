@@ -2,9 +2,10 @@
 
 #include "comm/Ipv4.h"
 #include "comm/Protocol.h"
-#include "controllers/CpuTypes.h"
-#include "controllers/FlashPacket.h"
 #include "controllers/BootLoaderPacket.h"
+#include "controllers/CpuTypes.h"
+#include "controllers/FirmwareConfigPacket.h"
+#include "controllers/FlashPacket.h"
 #include "controllers/FpgaPacket.h"
 #include "controllers/IdentifyPacket.h"
 #include "controllers/IpAssignPacket.h"
@@ -221,6 +222,10 @@ std::vector<QByteArray> SimulatedBoard::respond(const QByteArray& request)
     case fpga::kDataCommand:
     case fpga::kFinishCommand:
         return programFpga(request);
+    case fwconfig::kReadCommand:
+    case fwconfig::kWriteCommand:
+    case fwconfig::kSaveCommand:
+        return m_config.respond(request);
     default:
         return {}; // a command this board does not know goes unanswered
     }

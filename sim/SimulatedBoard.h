@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/SimulatedConfig.h"
 #include "sim/SimulatedFlash.h"
 
 #include <QByteArray>
@@ -109,6 +110,9 @@ public:
     QByteArray flashContents() const;
     quint32 flashVersion() const;
 
+    // The board's firmware configuration (pin words and options byte), which tests may set and read.
+    SimulatedConfig& config() { return m_config; }
+
     void addFault(const Fault& fault);
     void clearFaults();
 
@@ -160,6 +164,7 @@ private:
     int m_fpgaProgrammed = 0;
     std::vector<Fault> m_faults;
     QList<ReceivedDatagram> m_received;
+    SimulatedConfig m_config; // locks itself
 };
 
 // "zelta", "gateway" or "generic".

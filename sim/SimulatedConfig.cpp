@@ -1,0 +1,59 @@
+#include "sim/SimulatedConfig.h"
+
+#include "controllers/FirmwareConfigPacket.h"
+
+#include <QMutexLocker>
+
+namespace krv::sim {
+
+using protocol::PacketView;
+
+std::vector<QByteArray> SimulatedConfig::respond(const QByteArray& request)
+{
+    const PacketView view(request);
+    QMutexLocker lock(&m_mutex);
+    switch (view.code()) {
+    case fwconfig::kReadCommand:
+        return {fwconfig::readReply(protocol::kPacketMagic, QList<quint16>(m_pins.cbegin(), m_pins.cend()), m_options)};
+    case fwconfig::kWriteCommand: {
+        // A write cut short carries no options byte: the board ignores it. Either way it never answers.
+        if (view.size() < fwconfig::kMessageSize)
+            return {};
+        const fwconfig::Config config = fwconfig::decode(view, int(m_pins.size()));
+        for (size_t i = 0; i < m_pins.size(); ++i)
+            m_pins[i] = config.pins.at(qsizetype(i));
+        m_options = config.options;
+        return {};
+    }
+    case fwconfig::kSaveCommand:
+        return {protocol::acknowledgement(protocol::kPacketMagic, fwconfig::kSaveCommand)};
+    default:
+        return {};
+    }
+}
+
+SimulatedConfig::Pins SimulatedConfig::pins() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_pins;
+}
+
+void SimulatedConfig::setPins(const Pins& pins)
+{
+    QMutexLocker lock(&m_mutex);
+    m_pins = pins;
+}
+
+quint8 SimulatedConfig::options() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_options;
+}
+
+void SimulatedConfig::setOptions(quint8 options)
+{
+    QMutexLocker lock(&m_mutex);
+    m_options = options;
+}
+
+} // namespace krv::sim
