@@ -2,7 +2,7 @@
 // hardware. Runs until interrupted.
 
 #include "sim/BoardSimulator.h"
-#include "sim/BoardSpec.h"
+#include "sim/BoardArgument.h"
 #include "sim/StopSignal.h"
 
 #include <QCommandLineParser>
@@ -27,22 +27,22 @@ int main(int argc, char* argv[])
     const QCommandLineOption boardOption(
         QStringLiteral("board"),
         QStringLiteral("A board: kind:address[:model[:mode]], kind zelta|gateway|generic, mode fw|bl."),
-        QStringLiteral("spec"));
+        QStringLiteral("kind:address[:model[:mode]]"));
     parser.addOption(boardOption);
     parser.process(app);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const QStringList specs = parser.values(boardOption);
-    if (specs.isEmpty()) {
+    const QStringList boards = parser.values(boardOption);
+    if (boards.isEmpty()) {
         err << "krv-board-sim: give at least one --board\n";
         return 2;
     }
 
     BoardSimulator simulator;
-    for (const QString& spec : specs) {
+    for (const QString& board : boards) {
         QString error;
-        const std::optional<BoardSetup> setup = parseBoardSpec(spec, &error);
+        const std::optional<BoardSetup> setup = parseBoardArgument(board, &error);
         if (!setup) {
             err << "krv-board-sim: " << error << '\n';
             return 2;

@@ -1,4 +1,4 @@
-#include "sim/BoardSpec.h"
+#include "sim/BoardArgument.h"
 
 #include "comm/Ipv4.h"
 #include "controllers/IdentifyPacket.h"
@@ -35,7 +35,7 @@ quint16 defaultModel(BoardKind kind)
 
 } // namespace
 
-std::optional<BoardSetup> parseBoardSpec(const QString& text, QString* error)
+std::optional<BoardSetup> parseBoardArgument(const QString& text, QString* error)
 {
     auto fail = [error](const QString& message) -> std::optional<BoardSetup> {
         if (error)

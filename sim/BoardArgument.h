@@ -12,7 +12,7 @@ namespace krv::sim {
 // "gateway:127.0.0.3". kind is zelta, gateway or generic; model four hex digits (default A410 for zelta,
 // F932 for gateway, B100 for generic); mode fw or bl (default fw). The MAC address is made from the board
 // address so that every board has its own. On a malformed text returns nothing and sets `error`.
-std::optional<BoardSetup> parseBoardSpec(const QString& text, QString* error);
+std::optional<BoardSetup> parseBoardArgument(const QString& text, QString* error);
 
 // One line that tells what a running board is, for the command line.
 QString describeBoard(const BoardSetup& setup, quint16 port);
