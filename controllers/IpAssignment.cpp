@@ -1,9 +1,14 @@
 #include "controllers/IpAssignment.h"
 
 #include "comm/Ipv4.h"
+#include "comm/KRVController.h"
+#include "comm/UdpSocket.h"
 #include "controllers/Discovery.h"
 #include "controllers/IpAssignPacket.h"
 #include "seams/UserDialogs.h"
+#include "seams/WaitCursor.h"
+
+#include <array>
 
 namespace krv {
 
@@ -16,6 +21,48 @@ std::optional<quint32> addressToAssign(const std::string& newIp)
                           QStringLiteral("\"%1\" is not an IP address a device can take.\nNothing was sent.")
                               .arg(QString::fromStdString(newIp)));
     return std::nullopt;
+}
+
+int assignBoardAddress(KRVController& controller, UdpSocket& socket, quint32 magic, quint32 boardAddress, quint16 port,
+                       const std::string& newIp, const QString& errorTitle)
+{
+    constexpr int kErrorReplied = 10000;
+    constexpr int kNotAnswered = 10100;
+    constexpr int kReplyTimeoutMs = 2000;
+
+    if (newIp == ipv4::format(boardAddress))
+        return 0;
+    const std::optional<quint32> newAddress = addressToAssign(newIp);
+    if (!newAddress)
+        return 0;
+    if (UserDialogs::question(nullptr, QString(), QStringLiteral("Are you sure you want to change IP address?"),
+                              UserDialogs::Buttons(UserDialogs::Ok) | UserDialogs::Cancel) != UserDialogs::Ok) {
+        return 0;
+    }
+
+    std::array<char, protocol::kAckSize> reply{};
+    quint32 value = 0;
+    int result = KRVController::TimedOut;
+    {
+        const WaitCursor waitCursor;
+        const QByteArray request = ipassign::request(magic, *newAddress);
+        socket.sendTo(request.constData(), int(request.size()), port, ipv4::format(boardAddress));
+        result = controller.waitForReply(socket, ipassign::kCommand, kReplyTimeoutMs, value, reply.data(),
+                                         int(reply.size()));
+    }
+    switch (result) {
+    case KRVController::Success:
+        UserDialogs::information(nullptr, QStringLiteral("Operation Success"),
+                                 QStringLiteral("Please Cycle Power on the unit for new IP Address to take effect"));
+        return 0;
+    case KRVController::ErrorReply:
+        UserDialogs::critical(nullptr, errorTitle, QString::fromStdString(controller.errorMessage(int(value))));
+        return kErrorReplied;
+    default:
+        UserDialogs::information(nullptr, QString(),
+                                 QStringLiteral("New IP Address Message Sent.\n\nPlease Cycle Power on the unit"));
+        return kNotAnswered;
+    }
 }
 
 int broadcastAddressAssignment(quint16 port, const std::string& newIp)

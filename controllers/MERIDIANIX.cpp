@@ -1,12 +1,43 @@
 #include "controllers/MERIDIANIX.h"
 
 #include "comm/Protocol.h"
+#include "comm/UdpSocket.h"
+#include "controllers/BootLoaderOperations.h"
 #include "controllers/Discovery.h"
 #include "controllers/ErrorMessages.h"
 #include "controllers/FirmwareFileLoad.h"
+#include "controllers/FirmwareImage.h"
+#include "controllers/FirmwareStamp.h"
+#include "controllers/FlashDownload.h"
+#include "controllers/GatewayConfigPacket.h"
 #include "controllers/IpAssignment.h"
+#include "controllers/ReadFlashPacket.h"
+#include "seams/Clock.h"
+#include "seams/UserDialogs.h"
+#include "seams/WaitCursor.h"
+
+#include <array>
 
 namespace krv {
+
+namespace {
+
+// The gateway's boot loader takes images built for this one processor only.
+constexpr quint32 kGatewayCpuType = 0x3C5EAABB;
+constexpr int kAfterEndPauseMs = 250;
+constexpr int kConfigAckMs = 1000;
+// Replies that announce no words make no progress; after this many in a row the board counts as silent.
+constexpr int kEmptyReadLimit = 3;
+
+const QString kNoResponseText = QStringLiteral("No Response from Device. Please try again");
+
+bool confirmed(const QString& question)
+{
+    return UserDialogs::question(nullptr, QString(), question,
+                                 UserDialogs::Buttons(UserDialogs::Ok) | UserDialogs::Cancel) == UserDialogs::Ok;
+}
+
+} // namespace
 
 const QStringList MERIDIANIX::kModels{QStringLiteral("F932")};
 
@@ -36,14 +67,103 @@ std::string MERIDIANIX::errorMessage(int code)
     return deviceErrorMessage(ErrorDialect::Meridianix, code);
 }
 
-// Programming, verification, restart and configuration of the gateway arrive with its configuration panel;
-// until then they do nothing. Image files load like the ZELTA ones, with the gateway's tags.
-bool MERIDIANIX::verifyFlash()
+int MERIDIANIX::setIpAddress(std::string newIp)
 {
-    return false;
+    return assignBoardAddress(*this, *socket, magic, ipAddress, kPort, newIp,
+                              QStringLiteral("MERIDIANIX Error Detected"));
 }
 
-void MERIDIANIX::programFlash() {}
+void MERIDIANIX::programFlash()
+{
+    const FirmwareImage& image = FirmwareImage::instance();
+    if (!image.isLoaded()) {
+        UserDialogs::warning(nullptr, QString(), QStringLiteral("No File Loaded yet!!"));
+        return;
+    }
+    if (!confirmed(QStringLiteral("WARNING:\nMake Sure Power is not interrupted during programming.\n"
+                                  "Do you want to continue?")))
+        return;
+    const quint32 version = image::hexVersionWord(image.revision());
+    // An image loaded through another board names that board's processor, which this boot loader lacks.
+    if (image.firmwareModel() != u"F932") {
+        UserDialogs::critical(nullptr, QStringLiteral("Programming Cancelled"),
+                              QStringLiteral("ERROR: Undefined CPU Type"));
+        return;
+    }
+
+    const WaitCursor waitCursor;
+    // The gateway's boot loader has no use for a date code.
+    const FlashDownload::Result result =
+        FlashDownload(*this, *socket, magic, ipAddress, kPort).run(kGatewayCpuType, 0, version);
+    if (result.outcome != Success) {
+        if (result.outcome == ErrorReply)
+            UserDialogs::critical(nullptr, QString(), QString::fromStdString(errorMessage(int(result.errorCode))));
+        checkPresence(3000);
+        return;
+    }
+    Clock::instance().sleepMs(kAfterEndPauseMs);
+    if (!verifyFlash())
+        return; // the verification has told the user why
+    UserDialogs::information(nullptr, QString(), QStringLiteral("SUCCESS: Firmware Programming Complete"));
+    if (confirmed(QStringLiteral("Reboot now to launch the new firmware?")))
+        rebootDevice();
+    checkPresence(1000);
+}
+
+bool MERIDIANIX::verifyFlash()
+{
+    const FirmwareImage& image = FirmwareImage::instance();
+    if (!image.isLoaded()) {
+        UserDialogs::critical(nullptr, QString(), QStringLiteral("A valid firmware file must be loaded"));
+        return false;
+    }
+    const WaitCursor waitCursor;
+    const qsizetype words = image.wordCount();
+    emit progressValueChanged(0);
+    emit progressRangeChanged(int(words / readflash::kMaxWords + 1));
+
+    std::array<char, readflash::kReplySize> area{};
+    qsizetype next = 0; // the next image word to compare
+    int blocks = 0;
+    int emptyInARow = 0;
+    while (next < words) {
+        sendToBoard(readflash::request(magic, quint32(next)), kPort);
+        int size = 0;
+        const readflash::Outcome outcome = readflash::receiveReply(*socket, area, size);
+        if (outcome == readflash::Outcome::ErrorReply) {
+            UserDialogs::critical(nullptr, QString(), QStringLiteral("Error Receiving Data. Please try again"));
+            return false;
+        }
+        if (outcome == readflash::Outcome::Silence) {
+            UserDialogs::warning(nullptr, QString(), kNoResponseText);
+            return false;
+        }
+        ++blocks;
+        const protocol::PacketView reply(area.data(), size);
+        const int delivered = readflash::comparableWords(reply);
+        // A board that keeps delivering nothing would be asked for the same block for ever.
+        emptyInARow = delivered == 0 ? emptyInARow + 1 : 0;
+        if (emptyInARow >= kEmptyReadLimit) {
+            UserDialogs::warning(nullptr, QString(), kNoResponseText);
+            return false;
+        }
+        for (int k = 0; k < delivered && next < words; ++k, ++next) {
+            const quint16 got = reply.half(readflash::kWordsOffset + 2 * k);
+            const quint16 expected = image.word(next);
+            if (got == expected)
+                continue;
+            const QString question =
+                QStringLiteral("ERROR: Verification Failed at 0x%1. (Got %2, Expected %3)\n"
+                               "Do you want to coninue verification?")
+                    .arg(QString::number(next, 16), QString::number(got, 16), QString::number(expected, 16));
+            if (UserDialogs::warning(nullptr, QString(), question,
+                                     UserDialogs::Buttons(UserDialogs::Yes) | UserDialogs::No) == UserDialogs::No)
+                return false;
+        }
+        emit progressValueChanged(blocks);
+    }
+    return true;
+}
 
 bool MERIDIANIX::loadFirmwareFile(std::string path)
 {
@@ -52,41 +172,93 @@ bool MERIDIANIX::loadFirmwareFile(std::string path)
         {QStringLiteral("The File does not appear to be a vaild MERIDIANIX firmware\nPlease try again."), false});
 }
 
-void MERIDIANIX::programFpga(quint32 /*targetCode*/, std::string /*path*/) {}
-
-void MERIDIANIX::rebootDevice() {}
-
-void MERIDIANIX::switchToLoader() {}
-
 bool MERIDIANIX::identifyFirmwareImage()
 {
     return identifyLoadedImage(*this, image::kMeridianixTags);
 }
 
+void MERIDIANIX::programFpga(quint32 /*targetCode*/, std::string /*path*/) {}
+
 void MERIDIANIX::saveConfigToFlash() {}
 
-bool MERIDIANIX::requestFirmwareConfig()
+// Restarting works as on a ZELTA board, on the gateway's port; the presence checks are the gateway's.
+BootLoaderOperations MERIDIANIX::bootLoader()
 {
-    return false;
+    return BootLoaderOperations(*this, *socket, magic, ipAddress, kPort);
 }
 
-bool MERIDIANIX::writeFirmwareConfig(const QList<WORD>& /*inputPins*/, const QList<bool>& /*values*/)
+void MERIDIANIX::rebootDevice()
 {
-    return false;
+    bootLoader().rebootDevice();
 }
 
-bool MERIDIANIX::setIpMask(DWORD /*mask*/)
+void MERIDIANIX::switchToLoader()
 {
-    return false;
+    bootLoader().switchToLoader();
 }
 
-bool MERIDIANIX::setGateway(DWORD /*gateway*/)
+bool MERIDIANIX::setIpMask(DWORD mask)
 {
-    return false;
+    setNetworkAddress(gwconfig::kSelectMask, mask,
+                      QStringLiteral("Error IP Mask was not set. Make sure the network is stable"));
+    return true;
+}
+
+bool MERIDIANIX::setGateway(DWORD gateway)
+{
+    setNetworkAddress(gwconfig::kSelectGateway, gateway,
+                      QStringLiteral("Error Gateway IP was not set. Make sure the network is stable"));
+    return true;
+}
+
+void MERIDIANIX::setNetworkAddress(quint32 selector, DWORD address, const QString& failureText)
+{
+    sendToBoard(gwconfig::setAddressRequest(magic, selector, address), kPort);
+    quint32 value = 0;
+    // Quiet: a silent board gets the one warning below, not the wait's own as well.
+    if (waitForAck(*socket, gwconfig::kSetAddressCommand, kConfigAckMs, value, true) == Success)
+        UserDialogs::information(nullptr, QString(), QStringLiteral("Operation Complete"));
+    else
+        UserDialogs::warning(nullptr, QStringLiteral("Boot Loader"), failureText);
+}
+
+// The gateway keeps one device option, the gateway mode: the first of `values`. It has no pins.
+bool MERIDIANIX::writeFirmwareConfig(const QList<WORD>& /*inputPins*/, const QList<bool>& values)
+{
+    sendToBoard(gwconfig::writeDeviceRequest(magic, values.value(0, false) ? 1 : 0), kPort);
+    quint32 value = 0;
+    if (waitForAck(*socket, gwconfig::kWriteDeviceCommand, kConfigAckMs, value, true) == Success)
+        UserDialogs::information(nullptr, QString(), QStringLiteral("Config Saved"));
+    else
+        UserDialogs::warning(nullptr, QStringLiteral("Meridionix"),
+                             QStringLiteral("Error: Unable to Save Config on Device"));
+    return true;
 }
 
 bool MERIDIANIX::requestNetworkConfig()
 {
+    sendToBoard(gwconfig::readRequest(magic, gwconfig::kReadNetworkCommand), kPort);
+    const std::optional<QByteArray> reply =
+        gwconfig::receiveShortReply(*socket, gwconfig::kReadNetworkCommand, gwconfig::kNetworkReplySize);
+    if (!reply)
+        return false;
+    const protocol::PacketView view(*reply);
+    emit nwConfigReceived(view.networkWord(gwconfig::kMaskOffset), view.networkWord(gwconfig::kGatewayOffset));
+    return true;
+}
+
+// Always false, also when the mode arrived: callers do not use the result.
+bool MERIDIANIX::requestFirmwareConfig()
+{
+    sendToBoard(gwconfig::readRequest(magic, gwconfig::kReadDeviceCommand), kPort);
+    const std::optional<QByteArray> reply =
+        gwconfig::receiveShortReply(*socket, gwconfig::kReadDeviceCommand, gwconfig::kDeviceBlockSize);
+    if (!reply)
+        return false;
+    const bool gatewayMode = protocol::PacketView(*reply).byte(gwconfig::kGatewayModeOffset) != 0;
+    emit firmwareConfigReceived(
+        {}, {FirmwareConfigVariable{QStringLiteral("Gateway Mode"),
+                                    QStringLiteral("Enables ASI Gateway Mode on the MERIDIANIX"), gatewayMode, true}});
     return false;
 }
 

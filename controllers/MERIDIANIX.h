@@ -7,8 +7,11 @@
 
 namespace krv {
 
+class BootLoaderOperations;
+
 // The MERIDIANIX EtherCAT gateway: the ZELTA protocol on port 62100, with a discovery that gives up after
-// ten empty polls, and (as the driver grows) its own programming, verification and configuration.
+// ten empty polls, flash programming for its one processor followed by a word-by-word verification of the
+// flash, and its network settings (mask, gateway address) and gateway mode.
 class MERIDIANIX final : public KRVController
 {
     Q_OBJECT
@@ -39,6 +42,12 @@ public:
     bool setIpMask(DWORD mask) override;
     bool setGateway(DWORD gateway) override;
     bool requestNetworkConfig() override;
+    int setIpAddress(std::string newIp) override;
+
+private:
+    BootLoaderOperations bootLoader();
+    // Sends the mask (selector 1) or the gateway address (0) and tells the user how it went.
+    void setNetworkAddress(quint32 selector, DWORD address, const QString& failureText);
 };
 
 } // namespace krv

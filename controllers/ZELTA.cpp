@@ -11,15 +11,13 @@
 #include "controllers/FirmwareFileLoad.h"
 #include "controllers/FirmwareImage.h"
 #include "controllers/FirmwareStamp.h"
-#include "controllers/FlashPacket.h"
+#include "controllers/FlashDownload.h"
 #include "controllers/IpAssignPacket.h"
 #include "controllers/IpAssignment.h"
 #include "controllers/SystemOptions.h"
 #include "seams/Clock.h"
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
-
-#include <array>
 
 namespace krv {
 
@@ -75,10 +73,6 @@ bool ZELTA::supportsVerify()
 
 namespace {
 
-constexpr int kStartTimeoutMs = 1000;
-constexpr int kBlockTimeoutMs = 2000;
-constexpr int kEndTimeoutMs = 2000;
-constexpr int kAfterBlockPauseMs = 10; // the boot loader writes each block before it takes the next
 constexpr int kAfterEndPauseMs = 250;
 
 const QString kProgrammingCancelled = QStringLiteral("Programming Cancelled");
@@ -108,7 +102,8 @@ void ZELTA::programFlash()
         return;
 
     const WaitCursor waitCursor;
-    const FlashResult result = downloadImage(*cpuType, version);
+    const FlashDownload::Result result =
+        FlashDownload(*this, *socket, magic, ipAddress, kPort).run(*cpuType, image.dateCode(), version);
     if (result.outcome == Success) {
         Clock::instance().sleepMs(kAfterEndPauseMs);
         UserDialogs::information(nullptr, QString(),
@@ -157,40 +152,6 @@ std::optional<quint32> ZELTA::checkImageFitsBoard(const QString& firmwareModel, 
                                              "ZELTA to recover from the error and enter back into bootloader mode"));
     }
     return cpuType;
-}
-
-ZELTA::FlashResult ZELTA::downloadImage(quint32 cpuType, quint32 version)
-{
-    const FirmwareImage& image = FirmwareImage::instance();
-    FlashResult result;
-    sendToBoard(flash::start(magic, cpuType, quint32(image.wordCount()), image.checksum(), image.dateCode()), kPort);
-    result.outcome = waitForAck(*socket, flash::kStartCommand, kStartTimeoutMs, result.errorCode, false);
-    if (result.outcome != Success)
-        return result;
-
-    emit progressRangeChanged(int(image.length() / 512 + 2));
-    emit progressPulse();
-    emit progressValueChanged(1);
-
-    std::array<quint16, flash::kWordsPerBlock> words{};
-    quint32 blockNumber = 1;
-    for (qsizetype first = 0; first < image.wordCount(); first += flash::kWordsPerBlock, ++blockNumber) {
-        const qsizetype count = std::min<qsizetype>(flash::kWordsPerBlock, image.wordCount() - first);
-        for (qsizetype i = 0; i < count; ++i)
-            words[size_t(i)] = image.word(first + i);
-        sendToBoard(flash::block(magic, blockNumber, std::span(words.data(), size_t(count))), kPort);
-        Clock::instance().sleepMs(kAfterBlockPauseMs);
-        result.outcome = waitForAck(*socket, flash::kBlockCommand, kBlockTimeoutMs, result.errorCode, false);
-        if (result.outcome != Success)
-            return result;
-        emit progressValueChanged(int(blockNumber + 1));
-    }
-
-    sendToBoard(flash::end(magic, version), kPort);
-    result.outcome = waitForAck(*socket, flash::kEndCommand, kEndTimeoutMs, result.errorCode, false);
-    emit progressValueChanged(int(image.wordCount() / flash::kWordsPerBlock + 2));
-    result.endTimedOut = result.outcome == TimedOut;
-    return result;
 }
 
 bool ZELTA::loadFirmwareFile(std::string path)
@@ -295,41 +256,7 @@ bool ZELTA::requestNetworkConfig()
 
 int ZELTA::setIpAddress(std::string newIp)
 {
-    constexpr int kErrorReplied = 10000;
-    constexpr int kNotAnswered = 10100;
-
-    if (newIp == ipv4::format(ipAddress))
-        return 0;
-    const std::optional<quint32> newAddress = addressToAssign(newIp);
-    if (!newAddress)
-        return 0;
-    if (UserDialogs::question(nullptr, QString(), QStringLiteral("Are you sure you want to change IP address?"),
-                              UserDialogs::Buttons(UserDialogs::Ok) | UserDialogs::Cancel) != UserDialogs::Ok) {
-        return 0;
-    }
-
-    std::array<char, protocol::kAckSize> reply{};
-    quint32 value = 0;
-    int result = TimedOut;
-    {
-        const WaitCursor waitCursor;
-        sendToBoard(ipassign::request(magic, *newAddress), kPort);
-        result = waitForReply(*socket, ipassign::kCommand, 2000, value, reply.data(), int(reply.size()));
-    }
-    switch (result) {
-    case Success:
-        UserDialogs::information(nullptr, QStringLiteral("Operation Success"),
-                                 QStringLiteral("Please Cycle Power on the unit for new IP Address to take effect"));
-        return 0;
-    case ErrorReply:
-        UserDialogs::critical(nullptr, QStringLiteral("ZELTA Error Detected"),
-                              QString::fromStdString(errorMessage(int(value))));
-        return kErrorReplied;
-    default:
-        UserDialogs::information(nullptr, QString(),
-                                 QStringLiteral("New IP Address Message Sent.\n\nPlease Cycle Power on the unit"));
-        return kNotAnswered;
-    }
+    return assignBoardAddress(*this, *socket, magic, ipAddress, kPort, newIp, QStringLiteral("ZELTA Error Detected"));
 }
 
 int ZELTA::broadcastIpAddress(std::string newIp)

@@ -53,18 +53,9 @@ public:
     int setIpAddress(std::string newIp) override;
 
 private:
-    struct FlashResult
-    {
-        int outcome = TimedOut; // a WaitResult
-        quint32 errorCode = 0;
-        bool endTimedOut = false;
-    };
-
     // The CPU-type code for the loaded image on this board, after the model and version checks; nothing
     // (the user told why) when the image must not be programmed.
     std::optional<quint32> checkImageFitsBoard(const QString& firmwareModel, bool kcnc, quint32 version);
-    // Start, acknowledged blocks of 256 words, end: one datagram in flight at a time.
-    FlashResult downloadImage(quint32 cpuType, quint32 version);
     BootLoaderOperations bootLoader();
 };
 

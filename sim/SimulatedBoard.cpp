@@ -7,8 +7,10 @@
 #include "controllers/FirmwareConfigPacket.h"
 #include "controllers/FlashPacket.h"
 #include "controllers/FpgaPacket.h"
+#include "controllers/GatewayConfigPacket.h"
 #include "controllers/IdentifyPacket.h"
 #include "controllers/IpAssignPacket.h"
+#include "controllers/ReadFlashPacket.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -226,6 +228,15 @@ std::vector<QByteArray> SimulatedBoard::respond(const QByteArray& request)
     case fwconfig::kWriteCommand:
     case fwconfig::kSaveCommand:
         return m_config.respond(request);
+    case readflash::kCommand:
+        return readFlash(request);
+    case gwconfig::kSetAddressCommand:
+    case gwconfig::kWriteDeviceCommand:
+    case gwconfig::kReadNetworkCommand:
+    case gwconfig::kReadDeviceCommand:
+        if (setup().kind != BoardKind::Gateway)
+            return {};
+        return m_gatewayConfig.respond(request);
     default:
         return {}; // a command this board does not know goes unanswered
     }
@@ -269,6 +280,35 @@ quint32 SimulatedBoard::flashVersion() const
 {
     QMutexLocker lock(&m_mutex);
     return m_flash.version();
+}
+
+void SimulatedBoard::setFlashContents(const QByteArray& stored)
+{
+    QMutexLocker lock(&m_mutex);
+    m_flash.setContents(stored);
+}
+
+void SimulatedBoard::setFlashWord(qsizetype index, quint16 value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_flash.setWord(index, value);
+}
+
+void SimulatedBoard::setAnnouncedReadWords(std::optional<quint32> count)
+{
+    QMutexLocker lock(&m_mutex);
+    m_announcedReadWords = count;
+}
+
+std::vector<QByteArray> SimulatedBoard::readFlash(const QByteArray& request)
+{
+    QMutexLocker lock(&m_mutex);
+    // Only the gateway's boot loader reads its flash back; the others do not know the command.
+    if (m_setup.kind != BoardKind::Gateway)
+        return {};
+    if (m_setup.mode != BoardMode::BootLoader)
+        return {protocol::errorReply(protocol::kPacketMagic, readflash::kCommand, kUnsupportedCommand)};
+    return {m_flash.read(request, m_announcedReadWords)};
 }
 
 std::optional<quint32> SimulatedBoard::acceptedCpuType() const

@@ -2,6 +2,7 @@
 
 #include "sim/SimulatedConfig.h"
 #include "sim/SimulatedFlash.h"
+#include "sim/SimulatedGatewayConfig.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -112,6 +113,13 @@ public:
 
     // The board's firmware configuration (pin words and options byte), which tests may set and read.
     SimulatedConfig& config() { return m_config; }
+    // A gateway's mask, gateway address and gateway mode, which tests may set and read.
+    SimulatedGatewayConfig& gatewayConfig() { return m_gatewayConfig; }
+    // A gateway's flash as its boot loader reads it back: set as if downloaded, one word changed, and the
+    // word count its read replies announce instead of the number they deliver (nothing: the true number).
+    void setFlashContents(const QByteArray& stored);
+    void setFlashWord(qsizetype index, quint16 value);
+    void setAnnouncedReadWords(std::optional<quint32> count);
 
     void addFault(const Fault& fault);
     void clearFaults();
@@ -131,6 +139,7 @@ private:
     QByteArray identifyReply() const;
     std::vector<QByteArray> takeAddress(const QByteArray& request);
     std::vector<QByteArray> programFlash(const QByteArray& request);
+    std::vector<QByteArray> readFlash(const QByteArray& request);
     std::optional<quint32> acceptedCpuType() const;
     std::vector<QByteArray> restart(const QByteArray& request);
     std::vector<QByteArray> programFpga(const QByteArray& request);
@@ -165,6 +174,8 @@ private:
     std::vector<Fault> m_faults;
     QList<ReceivedDatagram> m_received;
     SimulatedConfig m_config; // locks itself
+    SimulatedGatewayConfig m_gatewayConfig; // locks itself
+    std::optional<quint32> m_announcedReadWords;
 };
 
 // "zelta", "gateway" or "generic".

@@ -2,7 +2,11 @@
 
 #include "controllers/FlashPacket.h"
 #include "controllers/ImageTransform.h"
+#include "controllers/ReadFlashPacket.h"
 
+#include <QtEndian>
+
+#include <algorithm>
 #include <vector>
 
 namespace krv::sim {
@@ -100,6 +104,29 @@ QByteArray SimulatedFlash::end(const QByteArray& request)
     m_flash = m_download;
     m_version = protocol::PacketView(request).word(flash::kEndVersionOffset);
     return protocol::acknowledgement(protocol::kPacketMagic, flash::kEndCommand);
+}
+
+QByteArray SimulatedFlash::read(const QByteArray& request, std::optional<quint32> announcedWords) const
+{
+    const protocol::PacketView view(request);
+    if (view.size() < readflash::kRequestSize)
+        return protocol::errorReply(protocol::kPacketMagic, readflash::kCommand, kBufferSizeError);
+    const quint64 first = view.word(readflash::kFirstWordOffset);
+    const quint64 flashWords = quint64(m_flash.size() / 2);
+    const quint64 available = first < flashWords ? flashWords - first : 0;
+    const quint64 count =
+        std::min<quint64>({view.word(readflash::kWantedWordsOffset), quint64(readflash::kMaxWords), available});
+    std::vector<quint16> words(count);
+    for (quint64 i = 0; i < count; ++i)
+        words[i] = qFromLittleEndian<quint16>(m_flash.constData() + 2 * (first + i));
+    return readflash::reply(protocol::kPacketMagic, announcedWords.value_or(quint32(count)), words);
+}
+
+void SimulatedFlash::setWord(qsizetype index, quint16 value)
+{
+    if (index < 0 || index >= m_flash.size() / 2)
+        return;
+    qToLittleEndian(value, m_flash.data() + 2 * index);
 }
 
 } // namespace krv::sim

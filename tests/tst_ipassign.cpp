@@ -61,6 +61,7 @@ private slots:
 
 void TestIpAssign::setIpAddress_data()
 {
+    QTest::addColumn<bool>("gateway");
     QTest::addColumn<QString>("newIp");
     QTest::addColumn<UserDialogs::Button>("answer");
     QTest::addColumn<std::optional<Fault>>("fault");
@@ -70,36 +71,45 @@ void TestIpAssign::setIpAddress_data()
 
     const auto none = std::optional<Fault>{};
     const auto ok = UserDialogs::Ok;
-    QTest::newRow("current address") << "127.0.0.2" << ok << none << 0 << QStringList{} << QString();
-    // Only the text is compared: another spelling of the same address is a change to be confirmed.
-    QTest::newRow("current address, other spelling")
-        << "127.0.0.02" << ok << none << 0
-        << QStringList{kAreYouSure,
-                       "I|Operation Success|Please Cycle Power on the unit for new IP Address to take effect"}
-        << "127.0.0.2";
-    QTest::newRow("declined") << "10.1.2.3" << UserDialogs::Cancel << none << 0 << QStringList{kAreYouSure}
-                              << QString();
-    QTest::newRow("acknowledged")
-        << "10.1.2.3" << ok << none << 0
-        << QStringList{kAreYouSure,
-                       "I|Operation Success|Please Cycle Power on the unit for new IP Address to take effect"}
-        << "10.1.2.3";
-    QTest::newRow("refused") << "10.1.2.3" << ok
-                             << std::optional<Fault>{Fault{.kind = Fault::Kind::ErrorReply, .errorCode = 103}} << 10000
-                             << QStringList{kAreYouSure, "C|ZELTA Error Detected|Error: Command Failed"} << "10.1.2.3";
-    QTest::newRow("unanswered") << "10.1.2.3" << ok << std::optional<Fault>{Fault{.kind = Fault::Kind::Drop}} << 10100
-                                << QStringList{kAreYouSure,
-                                               "I||New IP Address Message Sent.\n\nPlease Cycle Power on the unit"}
-                                << "10.1.2.3";
-    // Text the address parser cannot read would go out as 255.255.255.255; neither that nor 0.0.0.0 is sent.
-    QTest::newRow("unreadable") << "10.1.2.300" << ok << none << 0 << QStringList{refused("10.1.2.300")} << QString();
-    QTest::newRow("broadcast address") << "255.255.255.255" << ok << none << 0
-                                       << QStringList{refused("255.255.255.255")} << QString();
-    QTest::newRow("no address") << "0.0.0.0" << ok << none << 0 << QStringList{refused("0.0.0.0")} << QString();
+    // The gateway takes its address the same way, on its own port, and names itself in the error box.
+    for (const bool gateway : {false, true}) {
+        const QString board = gateway ? QStringLiteral("gateway: ") : QStringLiteral("ZELTA: ");
+        auto newRow = [&](const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(board + QLatin1StringView(name))) << gateway;
+        };
+        const QString errorTitle =
+            gateway ? QStringLiteral("MERIDIANIX Error Detected") : QStringLiteral("ZELTA Error Detected");
+        newRow("current address") << "127.0.0.2" << ok << none << 0 << QStringList{} << QString();
+        // Only the text is compared: another spelling of the same address is a change to be confirmed.
+        newRow("current address, other spelling")
+            << "127.0.0.02" << ok << none << 0
+            << QStringList{kAreYouSure,
+                           "I|Operation Success|Please Cycle Power on the unit for new IP Address to take effect"}
+            << "127.0.0.2";
+        newRow("declined") << "10.1.2.3" << UserDialogs::Cancel << none << 0 << QStringList{kAreYouSure} << QString();
+        newRow("acknowledged")
+            << "10.1.2.3" << ok << none << 0
+            << QStringList{kAreYouSure,
+                           "I|Operation Success|Please Cycle Power on the unit for new IP Address to take effect"}
+            << "10.1.2.3";
+        newRow("refused") << "10.1.2.3" << ok
+                          << std::optional<Fault>{Fault{.kind = Fault::Kind::ErrorReply, .errorCode = 103}} << 10000
+                          << QStringList{kAreYouSure, "C|" + errorTitle + "|Error: Command Failed"} << "10.1.2.3";
+        newRow("unanswered") << "10.1.2.3" << ok << std::optional<Fault>{Fault{.kind = Fault::Kind::Drop}} << 10100
+                             << QStringList{kAreYouSure,
+                                            "I||New IP Address Message Sent.\n\nPlease Cycle Power on the unit"}
+                             << "10.1.2.3";
+        // Text the address parser cannot read would go out as 255.255.255.255; neither that nor 0.0.0.0 is sent.
+        newRow("unreadable") << "10.1.2.300" << ok << none << 0 << QStringList{refused("10.1.2.300")} << QString();
+        newRow("broadcast address") << "255.255.255.255" << ok << none << 0 << QStringList{refused("255.255.255.255")}
+                                    << QString();
+        newRow("no address") << "0.0.0.0" << ok << none << 0 << QStringList{refused("0.0.0.0")} << QString();
+    }
 }
 
 void TestIpAssign::setIpAddress()
 {
+    QFETCH(bool, gateway);
     QFETCH(QString, newIp);
     QFETCH(UserDialogs::Button, answer);
     QFETCH(std::optional<Fault>, fault);
@@ -110,7 +120,7 @@ void TestIpAssign::setIpAddress()
     ScriptedDialogs dialogs;
     dialogs.answerNext(answer);
     BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2"));
+    SimulatedBoard* board = simulator.addBoard(gateway ? gatewayBoard("127.0.0.2") : zeltaBoard("127.0.0.2"));
     if (fault)
         board->addFault(*fault);
     KRV_START_SIMULATOR(simulator);

@@ -44,6 +44,13 @@ QByteArray zeltaImageFile(int fileSize, const char* model, const char* revision,
     return imageFile(restoredPayload(fileSize - 160, texts));
 }
 
+QByteArray gatewayImageFile(int fileSize, const char* revision, const Texts& texts)
+{
+    const Texts all =
+        Texts{{0x40, tagged("PIC32++F932", revision)}, {0x80, tagged("DCO_HP+F932", "Jan 1 2026")}} + texts;
+    return imageFile(restoredPayload(fileSize - 160, all));
+}
+
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& contents)
 {
     const QString path = dir.filePath(name);

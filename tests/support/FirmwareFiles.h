@@ -30,6 +30,10 @@ QByteArray imageFile(const QByteArray& restored);
 // revision `revision`, time stamp Mar 5 2025 (date code 64).
 QByteArray zeltaImageFile(int fileSize, const char* model, const char* revision, bool kcnc = false);
 
+// A gateway image file of `fileSize` bytes ("PIC32++F932", revision `revision`, time stamp Jan 1 2026), with
+// `texts` placed in its restored payload as well.
+QByteArray gatewayImageFile(int fileSize, const char* revision, const Texts& texts = {});
+
 // Writes `contents` to `name` in `dir` and returns the path; aborts the test run when it cannot.
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& contents);
 

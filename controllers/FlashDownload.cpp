@@ -1,0 +1,69 @@
+#include "controllers/FlashDownload.h"
+
+#include "comm/Ipv4.h"
+#include "comm/KRVController.h"
+#include "comm/UdpSocket.h"
+#include "controllers/FirmwareImage.h"
+#include "controllers/FlashPacket.h"
+#include "seams/Clock.h"
+
+#include <array>
+
+namespace krv {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 1000;
+constexpr int kBlockTimeoutMs = 2000;
+constexpr int kEndTimeoutMs = 2000;
+constexpr int kAfterBlockPauseMs = 10; // the boot loader writes each block before it takes the next
+
+} // namespace
+
+FlashDownload::FlashDownload(KRVController& controller, UdpSocket& socket, quint32 magic, quint32 boardAddress,
+                             quint16 port)
+    : m_controller(controller), m_socket(socket), m_magic(magic), m_boardAddress(boardAddress), m_port(port)
+{
+}
+
+int FlashDownload::exchange(const QByteArray& request, quint32 command, int timeoutMs, quint32& value)
+{
+    m_socket.sendTo(request.constData(), int(request.size()), m_port, ipv4::format(m_boardAddress));
+    if (command == flash::kBlockCommand)
+        Clock::instance().sleepMs(kAfterBlockPauseMs);
+    return m_controller.waitForAck(m_socket, command, timeoutMs, value, false);
+}
+
+FlashDownload::Result FlashDownload::run(quint32 cpuType, quint32 dateCode, quint32 versionWord)
+{
+    const FirmwareImage& image = FirmwareImage::instance();
+    Result result;
+    result.outcome = exchange(flash::start(m_magic, cpuType, quint32(image.wordCount()), image.checksum(), dateCode),
+                              flash::kStartCommand, kStartTimeoutMs, result.errorCode);
+    if (result.outcome != KRVController::Success)
+        return result;
+
+    emit m_controller.progressRangeChanged(int(image.length() / 512 + 2));
+    emit m_controller.progressPulse();
+    emit m_controller.progressValueChanged(1);
+
+    std::array<quint16, flash::kWordsPerBlock> words{};
+    quint32 blockNumber = 1;
+    for (qsizetype first = 0; first < image.wordCount(); first += flash::kWordsPerBlock, ++blockNumber) {
+        const qsizetype count = std::min<qsizetype>(flash::kWordsPerBlock, image.wordCount() - first);
+        for (qsizetype i = 0; i < count; ++i)
+            words[size_t(i)] = image.word(first + i);
+        result.outcome = exchange(flash::block(m_magic, blockNumber, std::span(words.data(), size_t(count))),
+                                  flash::kBlockCommand, kBlockTimeoutMs, result.errorCode);
+        if (result.outcome != KRVController::Success)
+            return result;
+        emit m_controller.progressValueChanged(int(blockNumber + 1));
+    }
+
+    result.outcome = exchange(flash::end(m_magic, versionWord), flash::kEndCommand, kEndTimeoutMs, result.errorCode);
+    emit m_controller.progressValueChanged(int(image.wordCount() / flash::kWordsPerBlock + 2));
+    result.endTimedOut = result.outcome == KRVController::TimedOut;
+    return result;
+}
+
+} // namespace krv

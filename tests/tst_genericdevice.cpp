@@ -1,0 +1,119 @@
+#include "comm/KRVController.h"
+#include "controllers/FirmwareImage.h"
+#include "support/FirmwareFiles.h"
+#include "support/NetworkSetup.h"
+#include "support/ScriptedDialogs.h"
+#include "support/SimulatedNetwork.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using namespace krv;
+using namespace krv::sim;
+using namespace krv::test;
+
+using Operation = std::function<int(KRVController&)>;
+Q_DECLARE_METATYPE(Operation)
+
+// The operations a generic board has no use for, against a board that would answer anything: each one
+// gives its fixed result and sends, shows and emits nothing. (Presence, restart and FPGA programming, the
+// generic board's real operations, are tested with the ZELTA ones: tst_presence, tst_restart, tst_fpga.)
+class TestGenericDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { KRV_REQUIRE_ISOLATED_NETWORK(); }
+    void operationsThatDoNothing_data();
+    void operationsThatDoNothing();
+    void loadFileKeepsTheEarlierImage();
+};
+
+void TestGenericDevice::operationsThatDoNothing_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("verifyFlash") << Operation([](KRVController& c) { return int(c.verifyFlash()); }) << 0;
+    QTest::newRow("supportsVerify") << Operation([](KRVController& c) { return int(c.supportsVerify()); }) << 1;
+    QTest::newRow("programFlash") << Operation([](KRVController& c) { return c.programFlash(), -1; }) << -1;
+    QTest::newRow("identifyFirmwareImage")
+        << Operation([](KRVController& c) { return int(c.identifyFirmwareImage()); }) << 0;
+    QTest::newRow("saveConfigToFlash") << Operation([](KRVController& c) { return c.saveConfigToFlash(), -1; }) << -1;
+    QTest::newRow("enableEcatLoopback") << Operation([](KRVController& c) { return c.enableEcatLoopback(62095), -1; })
+                                        << -1;
+    QTest::newRow("requestFirmwareConfig")
+        << Operation([](KRVController& c) { return int(c.requestFirmwareConfig()); }) << 1;
+    QTest::newRow("writeFirmwareConfig") << Operation([](KRVController& c) {
+        return int(c.writeFirmwareConfig({1, 2, 3, 4, 5}, {true}));
+    }) << 1;
+    QTest::newRow("setIpMask") << Operation([](KRVController& c) { return int(c.setIpMask(0x00FFFFFF)); }) << 1;
+    QTest::newRow("setGateway") << Operation([](KRVController& c) { return int(c.setGateway(0x0100000A)); }) << 1;
+    QTest::newRow("requestNetworkConfig")
+        << Operation([](KRVController& c) { return int(c.requestNetworkConfig()); }) << 1;
+    QTest::newRow("setIpAddress") << Operation([](KRVController& c) { return c.setIpAddress("10.1.2.3"); }) << 0;
+}
+
+void TestGenericDevice::operationsThatDoNothing()
+{
+    QFETCH(Operation, operation);
+    QFETCH(int, result);
+
+    KRVController::registerMetaTypes();
+    ScriptedDialogs dialogs;
+    dialogs.answerNext(UserDialogs::Ok); // would confirm anything that asked
+    BoardSimulator simulator;
+    SimulatedBoard* board = simulator.addBoard(genericBoard("127.0.0.2"));
+    board->setMode(BoardMode::BootLoader);
+    KRV_START_SIMULATOR(simulator);
+    const auto controller = createController(identityOf(board->setup()));
+    QCOMPARE(controller->deviceTypeName(), std::string("Generic Device"));
+
+    // Every signal of the controller.
+    QSignalSpy range(controller.get(), &KRVController::progressRangeChanged);
+    QSignalSpy values(controller.get(), &KRVController::progressValueChanged);
+    QSignalSpy pulses(controller.get(), &KRVController::progressPulse);
+    QSignalSpy info(controller.get(), &KRVController::firmwareInfoChanged);
+    QSignalSpy firmwareOps(controller.get(), &KRVController::firmwareOpEnabled);
+    QSignalSpy gatewayOps(controller.get(), &KRVController::meridianixOpEnabled);
+    QSignalSpy configs(controller.get(), &KRVController::firmwareConfigReceived);
+    QSignalSpy network(controller.get(), &KRVController::nwConfigReceived);
+    for (const QSignalSpy* spy : {&range, &values, &pulses, &info, &firmwareOps, &gatewayOps, &configs, &network})
+        QVERIFY(spy->isValid());
+
+    QCOMPARE(operation(*controller), result);
+
+    for (const QSignalSpy* spy : {&range, &values, &pulses, &info, &firmwareOps, &gatewayOps, &configs, &network})
+        QCOMPARE(spy->size(), 0);
+    QCOMPARE(dialogs.messageTexts(), QStringList{});
+    QVERIFY(!board->waitForReceived(1, 100));
+}
+
+void TestGenericDevice::loadFileKeepsTheEarlierImage()
+{
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    FirmwareImage& image = FirmwareImage::instance();
+    const auto zelta = createController({"127.0.0.3", "024B52000003", "A410", "127.0.0.1", "7.02"});
+    QVERIFY(zelta->loadFirmwareFile(writeFile(dir, "first.bin", zeltaImageFile(1028, "A410", "0346")).toStdString()));
+    const QByteArray before(image.bytes().data(), image.length());
+    const quint32 checksum = image.checksum();
+
+    const auto generic = createController({"127.0.0.2", "024B52000002", "B100", "127.0.0.1", "7.02"});
+    QSignalSpy info(generic.get(), &KRVController::firmwareInfoChanged);
+    const QString other = writeFile(dir, "other.bin", zeltaImageFile(2048, "A410", "0401"));
+    QVERIFY(!generic->loadFirmwareFile(other.toStdString()));
+
+    QCOMPARE(info.size(), 0);
+    QCOMPARE(QByteArray(image.bytes().data(), image.length()), before);
+    QCOMPARE(image.checksum(), checksum);
+    QCOMPARE(image.revision(), QStringLiteral("0346"));
+    QCOMPARE(image.firmwareModel(), QStringLiteral("A410"));
+    QCOMPARE(dialogs.messageTexts(), QStringList{});
+}
+
+QTEST_GUILESS_MAIN(TestGenericDevice)
+#include "tst_genericdevice.moc"
