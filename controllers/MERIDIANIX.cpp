@@ -1,6 +1,8 @@
 #include "controllers/MERIDIANIX.h"
 
 #include "comm/Protocol.h"
+#include "comm/UdpSocket.h"
+#include "controllers/BootLoaderPacket.h"
 #include "controllers/Discovery.h"
 #include "controllers/ErrorMessages.h"
 #include "controllers/FirmwareFileLoad.h"
@@ -29,6 +31,13 @@ int MERIDIANIX::broadcastIpAddress(std::string newIp)
 bool MERIDIANIX::checkPresence(int timeoutMs)
 {
     return checkPresenceByIdentify(timeoutMs, kPort);
+}
+
+void MERIDIANIX::enableEcatLoopback(int /*port*/)
+{
+    sendToBoard(bootloader::loopbackRequest(magic), kPort);
+    quint32 value = 0;
+    waitForAck(*socket, bootloader::kLoopbackCommand, 2000, value, false);
 }
 
 std::string MERIDIANIX::errorMessage(int code)
