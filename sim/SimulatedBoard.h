@@ -2,6 +2,7 @@
 
 #include "sim/SimulatedConfig.h"
 #include "sim/SimulatedFlash.h"
+#include "sim/SimulatedLog.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -112,6 +113,8 @@ public:
 
     // The board's firmware configuration (pin words and options byte), which tests may set and read.
     SimulatedConfig& config() { return m_config; }
+    // The board's debug log stream, which tests and the command line script.
+    SimulatedLog& log() { return m_log; }
 
     void addFault(const Fault& fault);
     void clearFaults();
@@ -165,6 +168,7 @@ private:
     std::vector<Fault> m_faults;
     QList<ReceivedDatagram> m_received;
     SimulatedConfig m_config; // locks itself
+    SimulatedLog m_log;       // locks itself
 };
 
 // "zelta", "gateway" or "generic".
