@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QThread>
+#include <QTimer>
 
 namespace krv {
 
@@ -19,6 +20,9 @@ namespace {
 
 // How far above the bottom the view may be and still follow new text.
 constexpr int kFollowSteps = 4;
+// Painting is what a busy log costs. The view takes every piece at once; the first piece after a quiet spell
+// is painted at once, the ones that follow it within this time are painted together when it has passed.
+constexpr int kRepaintIntervalMs = 250;
 
 const QString kDevPassword = QStringLiteral("qwpo;zmx");
 
@@ -37,7 +41,13 @@ DebugTerminalWindow::DebugTerminalWindow(QString ipAddr, int port, QString hardw
     textView = new QPlainTextEdit(this);
     textView->setObjectName(QStringLiteral("terminalView"));
     textView->setReadOnly(true);
+    // A log only grows: an undo history of every piece would cost memory and serve nobody.
+    textView->setUndoRedoEnabled(false);
     setCentralWidget(textView);
+    repaintTimer = new QTimer(this);
+    repaintTimer->setSingleShot(true);
+    repaintTimer->setInterval(kRepaintIntervalMs);
+    connect(repaintTimer, &QTimer::timeout, this, &DebugTerminalWindow::paintCollectedText);
 
     fileMenu = menuBar()->addMenu(QStringLiteral("File"));
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
@@ -91,6 +101,19 @@ void DebugTerminalWindow::onLineReceived(QString text)
 
     if (value >= maximum - kFollowSteps)
         scrollBar->setValue(scrollBar->maximum());
+
+    if (!repaintTimer->isActive())
+        repaintTimer->start(); // painted now; what follows soon after waits for the timer
+    else if (textView->updatesEnabled())
+        textView->setUpdatesEnabled(false);
+}
+
+void DebugTerminalWindow::paintCollectedText()
+{
+    if (textView->updatesEnabled())
+        return; // nothing came since the last paint: the next piece is painted at once again
+    textView->setUpdatesEnabled(true);
+    repaintTimer->start();
 }
 
 void DebugTerminalWindow::onPauseTriggered()

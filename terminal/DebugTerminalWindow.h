@@ -7,6 +7,7 @@ class QAction;
 class QMenu;
 class QPlainTextEdit;
 class QThread;
+class QTimer;
 
 namespace krv {
 
@@ -38,6 +39,9 @@ private slots:
     void onEcatLoopbackTriggered();
 
 private:
+    // Shows the text that came while painting was held back.
+    void paintCollectedText();
+
     int port;
     QPointer<KRVController> controller;
     QPlainTextEdit* textView = nullptr;
@@ -45,6 +49,7 @@ private:
     QThread* receiverThread = nullptr;
     DebugTerminal* receiver = nullptr; // lives on receiverThread, deleted when it finishes
     QAction* ecatLoopbackAction = nullptr;
+    QTimer* repaintTimer = nullptr; // while it runs, the view collects text without painting it
 };
 
 } // namespace krv
