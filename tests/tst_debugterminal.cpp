@@ -12,11 +12,10 @@
 #include <QTest>
 #include <QThread>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace krv;
 using namespace krv::sim;
@@ -65,7 +64,8 @@ public:
     void startClient(const QString& ip, int port)
     {
         DebugTerminal* const target = receiver;
-        QMetaObject::invokeMethod(receiver, [target, ip, port] { target->startClient(ip, port); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            receiver, [target, ip, port] { target->startClient(ip, port); }, Qt::QueuedConnection);
     }
 
     QString text() const { return pieces.join(QString()); }
@@ -200,35 +200,40 @@ void TestDebugTerminal::datagramRules_data()
     const QString failed = "Recieve Failed\n";
     const QString x200 = QString(200, u'x');
 
-    QTest::newRow("14 bytes dropped although L is 0") << QList<QByteArray>{rawDatagram(14, 0), end}
-                                                      << QStringList{endShown};
-    QTest::newRow("15 bytes with L 0 shows an empty text") << QList<QByteArray>{rawDatagram(15, 0), end}
-                                                           << QStringList{"", endShown};
+    QTest::newRow("14 bytes dropped although L is 0")
+        << QList<QByteArray>{rawDatagram(14, 0), end} << QStringList{endShown};
+    QTest::newRow("15 bytes with L 0 shows an empty text")
+        << QList<QByteArray>{rawDatagram(15, 0), end} << QStringList{"", endShown};
     QTest::newRow("L 201 dropped") << QList<QByteArray>{rawDatagram(211, 201), end} << QStringList{endShown};
     QTest::newRow("L 200 accepted") << QList<QByteArray>{rawDatagram(210, 200), end}
                                     << QStringList{kStamp + x200, "end\n"};
-    QTest::newRow("212 bytes read whole") << QList<QByteArray>{rawDatagram(212, 200), end}
-                                          << QStringList{kStamp + x200, "end\n"};
+    QTest::newRow("212 bytes read whole")
+        << QList<QByteArray>{rawDatagram(212, 200), end} << QStringList{kStamp + x200, "end\n"};
     // The first datagram leaves its bytes in the receive buffer; none of them may show through the second,
     // whose length field claims more than it brought.
     QTest::newRow("L beyond the datagram clipped")
         << QList<QByteArray>{debuglog::datagram(QByteArray(60, 'y') + '\n'), debuglog::datagram("short\n", 150), end}
         << QStringList{kStamp + QString(60, u'y') + "\n", kStamp + "short\n", endShown};
-    QTest::newRow("L short of the datagram") << QList<QByteArray>{debuglog::datagram("abc\ndef\n", 4), end}
-                                             << QStringList{kStamp + "abc\n", endShown};
+    QTest::newRow("L short of the datagram")
+        << QList<QByteArray>{debuglog::datagram("abc\ndef\n", 4), end} << QStringList{kStamp + "abc\n", endShown};
     // Line tracking sees "c\nd" although it is not shown: "d" leaves the line open, so "end" gets no stamp.
-    QTest::newRow("zero byte cuts the text") << QList<QByteArray>{debuglog::datagram(QByteArray("ab\0c\nd", 6)), end}
-                                             << QStringList{kStamp + "ab", "end\n"};
-    QTest::newRow("UTF-8 text") << QList<QByteArray>{debuglog::datagram("temp 21\xc2\xb0" "C\n"), end}
-                                << QStringList{kStamp + QString::fromUtf8("temp 21\xc2\xb0" "C\n"), endShown};
-    QTest::newRow("oversized is a receive error") << QList<QByteArray>{rawDatagram(213, 10), end}
-                                                  << QStringList{failed, endShown};
+    QTest::newRow("zero byte cuts the text")
+        << QList<QByteArray>{debuglog::datagram(QByteArray("ab\0c\nd", 6)), end} << QStringList{kStamp + "ab", "end\n"};
+    QTest::newRow("UTF-8 text") << QList<QByteArray>{debuglog::datagram("temp 21\xc2\xb0"
+                                                                        "C\n"),
+                                                     end}
+                                << QStringList{kStamp + QString::fromUtf8("temp 21\xc2\xb0"
+                                                                          "C\n"),
+                                               endShown};
+    QTest::newRow("oversized is a receive error")
+        << QList<QByteArray>{rawDatagram(213, 10), end} << QStringList{failed, endShown};
     QTest::newRow("one report per run of errors")
-        << QList<QByteArray>{rawDatagram(213, 10), rawDatagram(400, 10), rawDatagram(213, 10), rawDatagram(5, 0),
-                             rawDatagram(300, 10), end}
+        << QList<QByteArray>{rawDatagram(213, 10), rawDatagram(400, 10), rawDatagram(213, 10),
+                             rawDatagram(5, 0),    rawDatagram(300, 10), end}
         << QStringList{failed, failed, endShown};
-    QTest::newRow("error breaks an open line") << QList<QByteArray>{debuglog::datagram("open"), rawDatagram(213, 10), end}
-                                               << QStringList{kStamp + "open", "\n" + failed, endShown};
+    QTest::newRow("error breaks an open line")
+        << QList<QByteArray>{debuglog::datagram("open"), rawDatagram(213, 10), end}
+        << QStringList{kStamp + "open", "\n" + failed, endShown};
 }
 
 void TestDebugTerminal::datagramRules()

@@ -56,8 +56,9 @@ QString textOf(QWidget* window)
 // The local port in the window's start line; 0 until it is shown.
 int localPortOf(QWidget* window)
 {
-    static const QRegularExpression startLine(R"(^>>>>>>>>>>>> Starting Debug Terminal: Remote [0-9.]+:\d+ \(Local (\d+)\) <<<<<<<<<<<<$)",
-                                              QRegularExpression::MultilineOption);
+    static const QRegularExpression startLine(
+        R"(^>>>>>>>>>>>> Starting Debug Terminal: Remote [0-9.]+:\d+ \(Local (\d+)\) <<<<<<<<<<<<$)",
+        QRegularExpression::MultilineOption);
     return startLine.match(textOf(window)).captured(1).toInt();
 }
 
