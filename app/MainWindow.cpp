@@ -10,6 +10,7 @@
 #include "panels/MeridianixConfigPanel.h"
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
+#include "terminal/DebugTerminalWindow.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -136,6 +137,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     connect(scanButton, &QPushButton::clicked, this, &MainWindow::onScanNetworkClicked);
     connect(autoIpButton, &QPushButton::clicked, this, &MainWindow::onAutoIpClicked);
+    connect(terminalButton, &QPushButton::clicked, this, &MainWindow::onDebugTerminalClicked);
     connect(closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
     connect(deviceTable, &QTableWidget::itemSelectionChanged, this, &MainWindow::onDeviceSelectionChanged);
 }
@@ -233,6 +235,26 @@ void MainWindow::onAutoIpClicked()
 {
     const WaitCursor waitCursor;
     ZELTA::autoAssignIp();
+}
+
+void MainWindow::onDebugTerminalClicked()
+{
+    const QList<QTableWidgetItem*> selected = deviceTable->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int row = selected.first()->row();
+    auto cellText = [this, row](int column) {
+        const QTableWidgetItem* item = deviceTable->item(row, column);
+        return item ? item->text() : QString();
+    };
+    const QString hardware = cellText(HardwareColumn);
+    const int port = hardware == u"F932" ? MERIDIANIX::kPort : ZELTA::kPort;
+
+    // Each terminal opens 30 pixels below and right of the one before; the window deletes itself when closed.
+    terminalOffset += 30;
+    auto* terminal = new DebugTerminalWindow(cellText(IpAddressColumn), port, hardware, controller.get(), nullptr);
+    terminal->move(terminalOffset + 10, terminalOffset + 10);
+    terminal->show();
 }
 
 void MainWindow::onDeviceSelectionChanged()

@@ -37,6 +37,8 @@ private slots:
     void onAutoIpClicked();
     void onCloseClicked();
     void onDeviceSelectionChanged();
+    // Opens a debug terminal for the selected board, cascaded below the previous one.
+    void onDebugTerminalClicked();
 
 private:
     void buildDeviceTable(QWidget* parent);

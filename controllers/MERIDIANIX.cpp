@@ -3,6 +3,7 @@
 #include "comm/Protocol.h"
 #include "comm/UdpSocket.h"
 #include "controllers/BootLoaderOperations.h"
+#include "controllers/BootLoaderPacket.h"
 #include "controllers/Discovery.h"
 #include "controllers/ErrorMessages.h"
 #include "controllers/FirmwareFileLoad.h"
@@ -60,6 +61,13 @@ int MERIDIANIX::broadcastIpAddress(std::string newIp)
 bool MERIDIANIX::checkPresence(int timeoutMs)
 {
     return checkPresenceByIdentify(timeoutMs, kPort);
+}
+
+void MERIDIANIX::enableEcatLoopback(int /*port*/)
+{
+    sendToBoard(bootloader::loopbackRequest(magic), kPort);
+    quint32 value = 0;
+    waitForAck(*socket, bootloader::kLoopbackCommand, 2000, value, false);
 }
 
 std::string MERIDIANIX::errorMessage(int code)

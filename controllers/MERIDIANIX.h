@@ -27,6 +27,9 @@ public:
     // Always 0.
     static int broadcastIpAddress(std::string newIp);
 
+    // Asks the gateway to loop its EtherCAT traffic back. The gateway takes commands on its own port only,
+    // so `port` is not used.
+    void enableEcatLoopback(int port) override;
     bool verifyFlash() override;
     void programFlash() override;
     bool loadFirmwareFile(std::string path) override;

@@ -2,6 +2,8 @@
 
 #include "comm/Platform.h"
 
+#include <QDateTime>
+
 namespace krv {
 
 namespace {
@@ -26,6 +28,11 @@ Clock* Clock::install(Clock* clock)
 {
     Clock* previous = installedClock.exchange(clock, std::memory_order_acq_rel);
     return previous ? previous : &systemClock();
+}
+
+QTime Clock::utcTimeOfDay() const
+{
+    return QDateTime::currentDateTimeUtc().time();
 }
 
 qint64 SystemClock::ticks() const

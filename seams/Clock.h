@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTime>
 #include <QtGlobal>
 
 #include <atomic>
@@ -21,6 +22,8 @@ public:
     virtual qint64 ticksPerSecond() const = 0;
     virtual void sleepMs(int milliseconds) = 0;
     virtual void sleepUs(qint64 microseconds) = 0;
+    // The wall-clock time of day in UTC, to the millisecond: what the debug log's time stamps show.
+    virtual QTime utcTimeOfDay() const;
 
     // The installed clock (the system clock unless a test installed another). Thread-safe.
     static Clock& instance();

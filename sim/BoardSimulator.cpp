@@ -132,6 +132,7 @@ void BoardSimulator::serve()
         for (const auto& endpoint : m_endpoints)
             receiveFrom(*endpoint);
         sendDueReplies();
+        sendDueLogs();
     }
 }
 
@@ -186,12 +187,27 @@ void BoardSimulator::sendDueReplies()
     m_pending.erase(m_pending.begin(), due);
 }
 
+void BoardSimulator::sendDueLogs()
+{
+    const qint64 now = nowUs();
+    for (const auto& endpoint : m_endpoints) {
+        if (!endpoint->board)
+            continue;
+        for (const SimulatedLog::Outgoing& datagram : endpoint->board->log().takeDue(now)) {
+            endpoint->socket->sendTo(datagram.bytes.constData(), int(datagram.bytes.size()), datagram.to.port,
+                                     ipv4::format(datagram.to.address));
+        }
+    }
+}
+
 qint64 BoardSimulator::microsecondsToNextReply() const
 {
     qint64 next = kIdleWaitUs;
     const qint64 now = nowUs();
     for (const PendingReply& reply : m_pending)
         next = std::min(next, std::max<qint64>(reply.dueUs - now, 0));
+    for (const auto& board : m_boards)
+        next = board->log().microsecondsToNext(now, next);
     return next;
 }
 

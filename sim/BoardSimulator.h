@@ -42,6 +42,7 @@ private:
     void receiveFrom(Endpoint& endpoint);
     void dispatch(SimulatedBoard& board, Endpoint& replyFrom, const ReceivedDatagram& datagram);
     void sendDueReplies();
+    void sendDueLogs();
     qint64 microsecondsToNextReply() const;
     Endpoint* boardEndpoint(const SimulatedBoard* board);
 

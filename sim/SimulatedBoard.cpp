@@ -11,6 +11,7 @@
 #include "controllers/IdentifyPacket.h"
 #include "controllers/IpAssignPacket.h"
 #include "controllers/ReadFlashPacket.h"
+#include "terminal/LogPacket.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -197,6 +198,12 @@ std::vector<OutgoingReply> SimulatedBoard::handle(const ReceivedDatagram& datagr
     // noise on the wire.
     if (view.size() < protocol::kHeaderSize || view.magic() != protocol::kPacketMagic)
         return {};
+    // A log request is not answered; it makes the sender the one the board streams its log to.
+    if (view.code() == debuglog::kRequestCommand) {
+        if (view.size() >= debuglog::kRequestSize && view.word(debuglog::kKeyOffset) == debuglog::kRequestKey)
+            m_log.subscribe({datagram.senderAddress, datagram.senderPort});
+        return {};
+    }
     return applyFaults(view.code(), respond(datagram.bytes));
 }
 

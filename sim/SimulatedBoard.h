@@ -3,6 +3,7 @@
 #include "sim/SimulatedConfig.h"
 #include "sim/SimulatedFlash.h"
 #include "sim/SimulatedGatewayConfig.h"
+#include "sim/SimulatedLog.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -120,6 +121,8 @@ public:
     void setFlashContents(const QByteArray& stored);
     void setFlashWord(qsizetype index, quint16 value);
     void setAnnouncedReadWords(std::optional<quint32> count);
+    // The board's debug log stream, which tests and the command line script.
+    SimulatedLog& log() { return m_log; }
 
     void addFault(const Fault& fault);
     void clearFaults();
@@ -176,6 +179,7 @@ private:
     SimulatedConfig m_config; // locks itself
     SimulatedGatewayConfig m_gatewayConfig; // locks itself
     std::optional<quint32> m_announcedReadWords;
+    SimulatedLog m_log;       // locks itself
 };
 
 // "zelta", "gateway" or "generic".

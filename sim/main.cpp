@@ -29,6 +29,17 @@ int main(int argc, char* argv[])
         QStringLiteral("A board: kind:address[:model[:mode]], kind zelta|gateway|generic, mode fw|bl."),
         QStringLiteral("kind:address[:model[:mode]]"));
     parser.addOption(boardOption);
+    const QCommandLineOption logRateOption(
+        QStringLiteral("log-rate"),
+        QStringLiteral("Stream numbered debug log lines to any terminal that asks, this many per second."),
+        QStringLiteral("per-second"));
+    const QCommandLineOption logLinesOption(QStringLiteral("log-lines"),
+                                            QStringLiteral("Stop the log stream after this many lines."),
+                                            QStringLiteral("count"), QStringLiteral("-1"));
+    const QCommandLineOption logSizeOption(QStringLiteral("log-size"),
+                                           QStringLiteral("Bytes per log line, 12 to 200 (default 80)."),
+                                           QStringLiteral("bytes"), QStringLiteral("80"));
+    parser.addOptions({logRateOption, logLinesOption, logSizeOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -50,6 +61,23 @@ int main(int argc, char* argv[])
         simulator.addBoard(*setup);
     }
 
+    if (parser.isSet(logRateOption)) {
+        bool rateOk = false;
+        bool linesOk = false;
+        bool sizeOk = false;
+        const int rate = parser.value(logRateOption).toInt(&rateOk);
+        const qint64 lines = parser.value(logLinesOption).toLongLong(&linesOk);
+        const int size = parser.value(logSizeOption).toInt(&sizeOk);
+        if (!rateOk || rate <= 0 || !linesOk || lines < -1 || !sizeOk) {
+            err << "krv-board-sim: --log-rate, --log-lines and --log-size take whole numbers\n";
+            return 2;
+        }
+        for (const auto& board : simulator.boards()) {
+            board->log().setRate(rate);
+            board->log().generateLines(lines, size);
+        }
+    }
+
     QString error;
     if (!simulator.start(&error)) {
         err << "krv-board-sim: " << error << '\n';
@@ -61,5 +89,10 @@ int main(int argc, char* argv[])
 
     stopSignal.wait();
     simulator.stop();
+    for (const auto& board : simulator.boards()) {
+        if (board->log().sentCount() > 0)
+            out << QString::fromStdString(board->setup().address) << " log datagrams sent: " << board->log().sentCount()
+                << '\n';
+    }
     return 0;
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+class QThread;
+class QTimer;
+
+namespace krv {
+
+class DebugTerminal;
+class KRVController;
+
+// A top-level window that shows one board's debug log. It owns a receiver thread running a DebugTerminal,
+// appends whatever the receiver emits, and offers Pause, Resume and, behind a password, the board's EtherCAT
+// loopback. Deletes itself when closed; several can be open at once.
+class DebugTerminalWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // `controller` is not owned: the main window deletes it on every change of selection, after which the
+    // window simply no longer reaches it.
+    DebugTerminalWindow(QString ipAddr, int port, QString hardware, KRVController* controller,
+                        QWidget* parent = nullptr);
+    ~DebugTerminalWindow() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void onLineReceived(QString text);
+    void onPauseTriggered();
+    void onResumeTriggered();
+    void onDevAccessTriggered();
+    void onEcatLoopbackTriggered();
+
+private:
+    // Shows the text that came while painting was held back.
+    void paintCollectedText();
+
+    int port;
+    QPointer<KRVController> controller;
+    QPlainTextEdit* textView = nullptr;
+    QMenu* fileMenu = nullptr;
+    QThread* receiverThread = nullptr;
+    DebugTerminal* receiver = nullptr; // lives on receiverThread, deleted when it finishes
+    QAction* ecatLoopbackAction = nullptr;
+    QTimer* repaintTimer = nullptr; // while it runs, the view collects text without painting it
+};
+
+} // namespace krv
