@@ -22,7 +22,7 @@ namespace {
 constexpr int kFollowSteps = 4;
 // Painting is what a busy log costs. The view takes every piece at once; the first piece after a quiet spell
 // is painted at once, the ones that follow it within this time are painted together when it has passed.
-constexpr int kRepaintIntervalMs = 250;
+constexpr int kRepaintIntervalMs = 500;
 
 const QString kDevPassword = QStringLiteral("qwpo;zmx");
 
@@ -41,6 +41,9 @@ DebugTerminalWindow::DebugTerminalWindow(QString ipAddr, int port, QString hardw
     textView = new QPlainTextEdit(this);
     textView->setObjectName(QStringLiteral("terminalView"));
     textView->setReadOnly(true);
+    // Log lines stay whole (a horizontal scroll bar instead of wrapping); wrapped lines also cost the view
+    // about a fifth more memory per line.
+    textView->setLineWrapMode(QPlainTextEdit::NoWrap);
     // A log only grows: an undo history of every piece would cost memory and serve nobody.
     textView->setUndoRedoEnabled(false);
     setCentralWidget(textView);
