@@ -8,7 +8,8 @@ build/sim/krv-board-sim \
     --board zelta:127.0.0.3:C150:bl \
     --board zelta:127.0.0.4:D201:fw \
     --board gateway:127.0.0.5:F932:fw \
-    --board generic:127.0.0.6:B100:fw &
+    --board generic:127.0.0.6:B100:fw \
+    --log-rate 2 &
 simulator=$!
 cleanup() {
     kill "$simulator" 2>/dev/null || true
