@@ -25,8 +25,6 @@ constexpr int kFpgaFinishTimeouts = 20;
 constexpr int kFpgaBusyPauseMs = 300;
 constexpr int kAfterFpgaMs = 3000;
 
-const auto kOkCancel = UserDialogs::Buttons(UserDialogs::Ok) | UserDialogs::Cancel;
-
 const QString kOperationComplete = QStringLiteral("Operation Complete");
 
 // Reads up to one block; fewer bytes only at the end of the file. -1 when the file cannot be read.
@@ -71,13 +69,12 @@ void BootLoaderOperations::showBoardError(quint32 code)
 
 void BootLoaderOperations::switchToLoader()
 {
-    if (UserDialogs::warning(nullptr, QString(),
-                             QStringLiteral("WARNING: You are going to switch the board into Upgrade Mode.\n"
-                                            "Normal Board Operations will be interrupted.\n"
-                                            "Do you want to continue?"),
-                             kOkCancel) != UserDialogs::Ok) {
+    if (!UserDialogs::confirm(nullptr, QString(),
+                              QStringLiteral("WARNING: You are going to switch the board into Upgrade Mode.\n"
+                                             "Normal Board Operations will be interrupted.\n"
+                                             "Do you want to continue?"),
+                              UserDialogs::Kind::Warning))
         return;
-    }
     const WaitCursor waitCursor;
     quint32 value = 0;
     const int result =
@@ -115,14 +112,12 @@ void BootLoaderOperations::programFpga(quint32 targetCode, const std::string& pa
         UserDialogs::critical(nullptr, QString(), QStringLiteral("Error opening file"));
         return;
     }
-    if (UserDialogs::question(nullptr, QString(),
+    if (!UserDialogs::confirm(nullptr, QString(),
                               QStringLiteral("We are ready to test the machine!\n"
                                              "Make Sure Power is not interrupted during programming.\n"
                                              "This Operation may take few minutes\n"
-                                             "Do you want to continue?"),
-                              kOkCancel) != UserDialogs::Ok) {
+                                             "Do you want to continue?")))
         return;
-    }
 
     const qint64 fileSize = file.size();
     quint32 value = 0;

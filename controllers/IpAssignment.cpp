@@ -35,10 +35,8 @@ int assignBoardAddress(KRVController& controller, UdpSocket& socket, quint32 mag
     const std::optional<quint32> newAddress = addressToAssign(newIp);
     if (!newAddress)
         return 0;
-    if (UserDialogs::question(nullptr, QString(), QStringLiteral("Are you sure you want to change IP address?"),
-                              UserDialogs::Buttons(UserDialogs::Ok) | UserDialogs::Cancel) != UserDialogs::Ok) {
+    if (!UserDialogs::confirm(nullptr, QString(), QStringLiteral("Are you sure you want to change IP address?")))
         return 0;
-    }
 
     std::array<char, protocol::kAckSize> reply{};
     quint32 value = 0;

@@ -32,12 +32,6 @@ constexpr int kEmptyReadLimit = 3;
 
 const QString kNoResponseText = QStringLiteral("No Response from Device. Please try again");
 
-bool confirmed(const QString& question)
-{
-    return UserDialogs::question(nullptr, QString(), question,
-                                 UserDialogs::Buttons(UserDialogs::Ok) | UserDialogs::Cancel) == UserDialogs::Ok;
-}
-
 } // namespace
 
 const QStringList MERIDIANIX::kModels{QStringLiteral("F932")};
@@ -88,8 +82,9 @@ void MERIDIANIX::programFlash()
         UserDialogs::warning(nullptr, QString(), QStringLiteral("No File Loaded yet!!"));
         return;
     }
-    if (!confirmed(QStringLiteral("WARNING:\nMake Sure Power is not interrupted during programming.\n"
-                                  "Do you want to continue?")))
+    if (!UserDialogs::confirm(nullptr, QString(),
+                              QStringLiteral("WARNING:\nMake Sure Power is not interrupted during programming.\n"
+                                             "Do you want to continue?")))
         return;
     const quint32 version = image::hexVersionWord(image.revision());
     // An image loaded through another board names that board's processor, which this boot loader lacks.
@@ -113,7 +108,7 @@ void MERIDIANIX::programFlash()
     if (!verifyFlash())
         return; // the verification has told the user why
     UserDialogs::information(nullptr, QString(), QStringLiteral("SUCCESS: Firmware Programming Complete"));
-    if (confirmed(QStringLiteral("Reboot now to launch the new firmware?")))
+    if (UserDialogs::confirm(nullptr, QString(), QStringLiteral("Reboot now to launch the new firmware?")))
         rebootDevice();
     checkPresence(1000);
 }

@@ -40,12 +40,10 @@ void ZELTA::discoverDevices(QList<DeviceRecord>& records, QString& errorText)
 
 void ZELTA::autoAssignIp()
 {
-    if (UserDialogs::question(
+    if (!UserDialogs::confirm(
             nullptr, QString(),
-            QStringLiteral("Are you sure you want to change the IP address of all ZELTA devices on the network?"),
-            UserDialogs::Buttons(UserDialogs::Ok) | UserDialogs::Cancel) != UserDialogs::Ok) {
+            QStringLiteral("Are you sure you want to change the IP address of all ZELTA devices on the network?")))
         return;
-    }
     const bool sent = broadcastOnEveryAdapter(kPort, [](quint32 adapterAddress) {
         // Every board on the adapter's network takes a.b.c.95, whatever the mask.
         const quint32 newAddress = ipv4::fromOctets(ipv4::octet(adapterAddress, 0), ipv4::octet(adapterAddress, 1),
@@ -77,12 +75,6 @@ constexpr int kAfterEndPauseMs = 250;
 
 const QString kProgrammingCancelled = QStringLiteral("Programming Cancelled");
 
-bool confirmed(const QString& question)
-{
-    return UserDialogs::question(nullptr, QString(), question,
-                                 UserDialogs::Buttons(UserDialogs::Ok) | UserDialogs::Cancel) == UserDialogs::Ok;
-}
-
 } // namespace
 
 void ZELTA::programFlash()
@@ -92,8 +84,9 @@ void ZELTA::programFlash()
         UserDialogs::warning(nullptr, QString(), QStringLiteral("No File Loaded yet!!"));
         return;
     }
-    if (!confirmed(QStringLiteral("WARNING:\nMake Sure Power is not interrupted during programming.\n"
-                                  "Do you want to continue?")))
+    if (!UserDialogs::confirm(nullptr, QString(),
+                              QStringLiteral("WARNING:\nMake Sure Power is not interrupted during programming.\n"
+                                             "Do you want to continue?")))
         return;
 
     const quint32 version = image::versionWord(image.revision());
@@ -110,7 +103,7 @@ void ZELTA::programFlash()
                                  QStringLiteral("SUCCESS: Firmware Programming Complete. Version: %1 dcode: %2")
                                      .arg(QString::number(version, 16))
                                      .arg(image.dateCode()));
-        if (confirmed(QStringLiteral("Reboot now to launch the new firmware?")))
+        if (UserDialogs::confirm(nullptr, QString(), QStringLiteral("Reboot now to launch the new firmware?")))
             rebootDevice();
         checkPresence(1000);
         return;

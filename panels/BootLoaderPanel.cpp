@@ -305,12 +305,10 @@ void BootLoaderPanel::onSetNewIpClicked()
         controller->setIpAddress(normalised); // the controller reports success and failure itself
         return;
     }
-    if (UserDialogs::question(this, QString(),
+    if (!UserDialogs::confirm(this, QString(),
                               QStringLiteral("Are you sure you want to change IP addresses of ALL Korvane Devices "
-                                             "(ZELTAs and SKORAs) on the network?"),
-                              UserDialogs::Buttons(UserDialogs::Ok) | UserDialogs::Cancel) != UserDialogs::Ok) {
+                                             "(ZELTAs and SKORAs) on the network?")))
         return;
-    }
     setIpOfAllDevices(normalised);
     UserDialogs::information(
         this, QString(),

@@ -87,4 +87,9 @@ UserDialogs::Button UserDialogs::question(QObject* parent, const QString& title,
     return show(Kind::Question, parent, title, text, buttons, defaultButton);
 }
 
+bool UserDialogs::confirm(QObject* parent, const QString& title, const QString& text, Kind kind)
+{
+    return show(kind, parent, title, text, Buttons(Ok) | Cancel, NoButton) == Ok;
+}
+
 } // namespace krv

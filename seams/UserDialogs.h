@@ -79,6 +79,8 @@ public:
                            Buttons buttons = Ok, Button defaultButton = NoButton);
     static Button question(QObject* parent, const QString& title, const QString& text,
                            Buttons buttons = Buttons(Yes) | No, Button defaultButton = NoButton);
+    // An Ok/Cancel box of `kind`; true only when the user chose Ok (anything else abandons the operation).
+    static bool confirm(QObject* parent, const QString& title, const QString& text, Kind kind = Kind::Question);
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(UserDialogs::Buttons)
