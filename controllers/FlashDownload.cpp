@@ -6,6 +6,7 @@
 #include "controllers/FirmwareImage.h"
 #include "controllers/FlashPacket.h"
 #include "seams/Clock.h"
+#include "seams/UserDialogs.h"
 
 #include <array>
 
@@ -32,6 +33,17 @@ int FlashDownload::exchange(const QByteArray& request, quint32 command, int time
     if (command == flash::kBlockCommand)
         Clock::instance().sleepMs(kAfterBlockPauseMs);
     return m_controller.waitForAck(m_socket, command, timeoutMs, value, false);
+}
+
+bool FlashDownload::readyToProgram()
+{
+    if (!FirmwareImage::instance().isLoaded()) {
+        UserDialogs::warning(nullptr, QString(), QStringLiteral("No File Loaded yet!!"));
+        return false;
+    }
+    return UserDialogs::confirm(nullptr, QString(),
+                                QStringLiteral("WARNING:\nMake Sure Power is not interrupted during programming.\n"
+                                               "Do you want to continue?"));
 }
 
 FlashDownload::Result FlashDownload::run(quint32 cpuType, quint32 dateCode, quint32 versionWord)

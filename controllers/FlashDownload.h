@@ -24,6 +24,10 @@ public:
 
     FlashDownload(KRVController& controller, UdpSocket& socket, quint32 magic, quint32 boardAddress, quint16 port);
 
+    // The opening every driver's Program Flash shares: an image must be loaded ("No File Loaded yet!!"
+    // otherwise), and the user must agree to keep the power on. False when programming must not start.
+    static bool readyToProgram();
+
     Result run(quint32 cpuType, quint32 dateCode, quint32 versionWord);
 
 private:

@@ -77,15 +77,9 @@ int MERIDIANIX::setIpAddress(std::string newIp)
 
 void MERIDIANIX::programFlash()
 {
+    if (!FlashDownload::readyToProgram())
+        return;
     const FirmwareImage& image = FirmwareImage::instance();
-    if (!image.isLoaded()) {
-        UserDialogs::warning(nullptr, QString(), QStringLiteral("No File Loaded yet!!"));
-        return;
-    }
-    if (!UserDialogs::confirm(nullptr, QString(),
-                              QStringLiteral("WARNING:\nMake Sure Power is not interrupted during programming.\n"
-                                             "Do you want to continue?")))
-        return;
     const quint32 version = image::hexVersionWord(image.revision());
     // An image loaded through another board names that board's processor, which this boot loader lacks.
     if (image.firmwareModel() != u"F932") {

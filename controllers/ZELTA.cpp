@@ -79,15 +79,9 @@ const QString kProgrammingCancelled = QStringLiteral("Programming Cancelled");
 
 void ZELTA::programFlash()
 {
+    if (!FlashDownload::readyToProgram())
+        return;
     const FirmwareImage& image = FirmwareImage::instance();
-    if (!image.isLoaded()) {
-        UserDialogs::warning(nullptr, QString(), QStringLiteral("No File Loaded yet!!"));
-        return;
-    }
-    if (!UserDialogs::confirm(nullptr, QString(),
-                              QStringLiteral("WARNING:\nMake Sure Power is not interrupted during programming.\n"
-                                             "Do you want to continue?")))
-        return;
 
     const quint32 version = image::versionWord(image.revision());
     const std::optional<quint32> cpuType = checkImageFitsBoard(image.firmwareModel(), image.isKcnc(), version);
