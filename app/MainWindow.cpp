@@ -1,13 +1,14 @@
 #include "app/MainWindow.h"
 
-#include "comm/Ipv4.h"
 #include "comm/KRVController.h"
 #include "comm/NetworkAdapters.h"
+#include "controllers/CreateController.h"
 #include "controllers/MERIDIANIX.h"
 #include "controllers/ZELTA.h"
 #include "panels/BootLoaderPanel.h"
 #include "panels/FirmwareConfigPanel.h"
 #include "panels/MeridianixConfigPanel.h"
+#include "protocol/Ipv4.h"
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
 #include "terminal/DebugTerminalWindow.h"
@@ -33,8 +34,17 @@ namespace {
 
 const QString kVersionText = QStringLiteral("7.02");
 
-enum Column { IpAddressColumn, FirmwareColumn, SerialNumberColumn, FpgaColumn, BootLoaderColumn,
-              HardwareColumn, AdapterIpColumn, ModeColumn, ColumnCount };
+enum Column {
+    IpAddressColumn,
+    FirmwareColumn,
+    SerialNumberColumn,
+    FpgaColumn,
+    BootLoaderColumn,
+    HardwareColumn,
+    AdapterIpColumn,
+    ModeColumn,
+    ColumnCount
+};
 
 constexpr std::array<int, ColumnCount> kColumnWidths{90, 70, 100, 50, 90, 73, 90, 60};
 
@@ -45,8 +55,8 @@ const QColor kMissingBoardTextColour(176, 176, 176);
 
 QStringList columnHeaders()
 {
-    return {QStringLiteral("IP Address"), QStringLiteral("Firmware"), QStringLiteral("Serial Number"),
-            QStringLiteral("FPGA"), QStringLiteral("Boot Loader"), QStringLiteral("Hardware"),
+    return {QStringLiteral("IP Address"), QStringLiteral("Firmware"),    QStringLiteral("Serial Number"),
+            QStringLiteral("FPGA"),       QStringLiteral("Boot Loader"), QStringLiteral("Hardware"),
             QStringLiteral("Adapter IP"), QStringLiteral("Mode")};
 }
 
@@ -174,9 +184,9 @@ void MainWindow::addDeviceRow(const DeviceRecord& record)
     const int row = deviceTable->rowCount();
     deviceTable->insertRow(row);
     const std::optional<QColor> colour = rowColour(record);
-    const std::array<const std::string*, ColumnCount> texts{
-        &record.ipAddress, &record.firmware, &record.serialNumber, &record.fpga,
-        &record.bootLoader, &record.hardware, &record.adapterIp, &record.mode};
+    const std::array<const std::string*, ColumnCount> texts{&record.ipAddress, &record.firmware,   &record.serialNumber,
+                                                            &record.fpga,      &record.bootLoader, &record.hardware,
+                                                            &record.adapterIp, &record.mode};
     for (int column = 0; column < ColumnCount; ++column) {
         auto* item = new QTableWidgetItem(QString::fromStdString(*texts[size_t(column)]));
         item->setTextAlignment(cellAlignment(column));

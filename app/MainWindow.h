@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/DeviceRecord.h"
+#include "protocol/DeviceRecord.h"
 
 #include <QMainWindow>
 

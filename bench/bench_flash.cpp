@@ -7,7 +7,8 @@
 //   flash: 41830 ms, floor 41220 ms, ratio 1.015, cpu 2.1%
 
 #include "comm/KRVController.h"
-#include "controllers/FirmwareImage.h"
+#include "controllers/CreateController.h"
+#include "firmware/FirmwareImage.h"
 #include "seams/UserDialogs.h"
 #include "support/FirmwareFiles.h"
 
@@ -55,14 +56,16 @@ int main(int argc, char* argv[])
     const UserDialogsOverride installed(dialogs);
 
     QProcess board;
-    board.start(QStringLiteral(KRV_BOARD_SIM_PATH), {QStringLiteral("--board"), QStringLiteral("zelta:127.0.0.2:A410:bl")});
+    board.start(QStringLiteral(KRV_BOARD_SIM_PATH),
+                {QStringLiteral("--board"), QStringLiteral("zelta:127.0.0.2:A410:bl")});
     if (!board.waitForStarted() || !board.waitForReadyRead(5000)) {
         out << "bench_flash: the simulated board did not start (run inside scripts/in-netns.sh)\n";
         return 1;
     }
 
     QTemporaryDir dir;
-    const QString path = test::writeFile(dir, QStringLiteral("large.bin"), test::zeltaImageFile(kImageSize, "A410", "0346"));
+    const QString path =
+        test::writeFile(dir, QStringLiteral("large.bin"), test::zeltaImageFile(kImageSize, "A410", "0346"));
     const auto controller = createController({"127.0.0.2", "024B52000002", "A410", "127.0.0.1", "7.02"});
     if (!controller->loadFirmwareFile(path.toStdString())) {
         out << "bench_flash: the image did not load\n";

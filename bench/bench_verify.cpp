@@ -7,7 +7,8 @@
 //   verify: 812 ms, blocks 4097, per block 0.198 ms
 
 #include "comm/KRVController.h"
-#include "controllers/FirmwareImage.h"
+#include "controllers/CreateController.h"
+#include "firmware/FirmwareImage.h"
 #include "seams/UserDialogs.h"
 #include "sim/BoardSimulator.h"
 #include "support/FirmwareFiles.h"

@@ -1,10 +1,10 @@
 #include "comm/KRVController.h"
 
-#include "comm/Ipv4.h"
-#include "comm/Protocol.h"
 #include "comm/Stopwatch.h"
 #include "comm/UdpSocket.h"
-#include "controllers/IdentifyPacket.h"
+#include "protocol/IdentifyPacket.h"
+#include "protocol/Ipv4.h"
+#include "protocol/Protocol.h"
 #include "seams/Clock.h"
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "comm/DeviceRecord.h"
-#include "controllers/FirmwareConfigVariable.h"
+#include "protocol/DeviceRecord.h"
+#include "protocol/FirmwareConfigVariable.h"
 
 #include <QObject>
 
@@ -103,9 +103,5 @@ protected:
     std::string typeName; // set by the driver class
     std::string firmware;
 };
-
-// The driver for a selected board, chosen by its hardware model text (exact, case-sensitive): ZELTA for the
-// ZELTA models, MERIDIANIX for F932, GenericDevice for anything else.
-std::unique_ptr<KRVController> createController(const DeviceIdentity& identity);
 
 } // namespace krv

@@ -1,12 +1,10 @@
 #include "comm/NetworkAdapters.h"
+#include "protocol/Ipv4.h"
 
-#include "comm/Ipv4.h"
-
-#include <winsock2.h>
 #include <iphlpapi.h>
-
 #include <memory>
 #include <new>
+#include <winsock2.h>
 
 namespace krv {
 

@@ -1,17 +1,15 @@
-#include "comm/UdpSocket.h"
-
-#include "comm/Ipv4.h"
 #include "comm/Platform.h"
+#include "comm/UdpSocket.h"
+#include "protocol/Ipv4.h"
+#include "seams/PlatformTime.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstring>
-
 #include <vector>
 
 namespace krv {
@@ -56,8 +54,7 @@ bool pollReadable(std::vector<pollfd>& fds, qint64 timeoutUs)
 
 } // namespace
 
-UdpSocket::UdpSocket(const std::string& localAddress, quint16 localPort, Binding binding)
-    : m_handle(kNoSocket)
+UdpSocket::UdpSocket(const std::string& localAddress, quint16 localPort, Binding binding) : m_handle(kNoSocket)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) {

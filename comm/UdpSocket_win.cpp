@@ -1,7 +1,7 @@
-#include "comm/UdpSocket.h"
-
-#include "comm/Ipv4.h"
 #include "comm/Platform.h"
+#include "comm/UdpSocket.h"
+#include "protocol/Ipv4.h"
+#include "seams/PlatformTime.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -40,8 +40,7 @@ bool selectReadable(fd_set& readable, qint64 timeoutUs)
 
 } // namespace
 
-UdpSocket::UdpSocket(const std::string& localAddress, quint16 localPort, Binding binding)
-    : m_handle(kNoSocket)
+UdpSocket::UdpSocket(const std::string& localAddress, quint16 localPort, Binding binding) : m_handle(kNoSocket)
 {
     const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s != INVALID_SOCKET) {
@@ -78,8 +77,8 @@ bool UdpSocket::enableBroadcast()
     if (!isOpen())
         return false;
     const BOOL on = TRUE;
-    return ::setsockopt(handleOf(m_handle), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
-                        sizeof on) == 0;
+    return ::setsockopt(handleOf(m_handle), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on) ==
+           0;
 }
 
 bool UdpSocket::sendTo(const void* data, int length, quint16 port, const std::string& address)

@@ -1,10 +1,10 @@
 #include "controllers/BootLoaderOperations.h"
 
-#include "comm/Ipv4.h"
 #include "comm/KRVController.h"
 #include "comm/UdpSocket.h"
-#include "controllers/BootLoaderPacket.h"
-#include "controllers/FpgaPacket.h"
+#include "protocol/BootLoaderPacket.h"
+#include "protocol/FpgaPacket.h"
+#include "protocol/Ipv4.h"
 #include "seams/Clock.h"
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"

@@ -1,10 +1,10 @@
 #include "controllers/Discovery.h"
 
-#include "comm/Ipv4.h"
 #include "comm/NetworkAdapters.h"
 #include "comm/Stopwatch.h"
 #include "comm/UdpSocket.h"
-#include "controllers/IdentifyPacket.h"
+#include "protocol/IdentifyPacket.h"
+#include "protocol/Ipv4.h"
 #include "seams/Clock.h"
 
 #include <array>

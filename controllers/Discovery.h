@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/DeviceRecord.h"
+#include "protocol/DeviceRecord.h"
 
 #include <QList>
 #include <QString>
@@ -14,7 +14,8 @@ class UdpSocket;
 // Runs one scan over every adapter of the PC: from the last adapter to the first, a socket bound to the
 // adapter broadcasts the identify request to `port`, and `listen` collects that adapter's answers. With no
 // adapter, nothing is sent and `errorText` says so.
-using AdapterListener = std::function<void(UdpSocket& socket, const std::string& adapterIp, QList<DeviceRecord>& records)>;
+using AdapterListener =
+    std::function<void(UdpSocket& socket, const std::string& adapterIp, QList<DeviceRecord>& records)>;
 void discoverOnEveryAdapter(quint16 port, const AdapterListener& listen, QList<DeviceRecord>& records,
                             QString& errorText);
 

@@ -1,7 +1,7 @@
 #include "controllers/FirmwareFileLoad.h"
 
 #include "comm/KRVController.h"
-#include "controllers/FirmwareImage.h"
+#include "firmware/FirmwareImage.h"
 #include "seams/UserDialogs.h"
 
 #include <QFileInfo>

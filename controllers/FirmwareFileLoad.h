@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/FirmwareTags.h"
+#include "firmware/FirmwareTags.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "controllers/FlashDownload.h"
 
-#include "comm/Ipv4.h"
 #include "comm/KRVController.h"
 #include "comm/UdpSocket.h"
-#include "controllers/FirmwareImage.h"
-#include "controllers/FlashPacket.h"
+#include "firmware/FirmwareImage.h"
+#include "protocol/FlashPacket.h"
+#include "protocol/Ipv4.h"
 #include "seams/Clock.h"
 #include "seams/UserDialogs.h"
 

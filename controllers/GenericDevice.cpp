@@ -1,10 +1,10 @@
 #include "controllers/GenericDevice.h"
 
-#include "comm/Protocol.h"
-#include "controllers/BootLoaderOperations.h"
 #include "comm/UdpSocket.h"
+#include "controllers/BootLoaderOperations.h"
 #include "controllers/ErrorMessages.h"
-#include "controllers/IdentifyPacket.h"
+#include "protocol/IdentifyPacket.h"
+#include "protocol/Protocol.h"
 #include "seams/Clock.h"
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"

@@ -1,10 +1,10 @@
 #include "controllers/IpAssignment.h"
 
-#include "comm/Ipv4.h"
 #include "comm/KRVController.h"
 #include "comm/UdpSocket.h"
 #include "controllers/Discovery.h"
-#include "controllers/IpAssignPacket.h"
+#include "protocol/IpAssignPacket.h"
+#include "protocol/Ipv4.h"
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
 

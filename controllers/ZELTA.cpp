@@ -1,31 +1,32 @@
 #include "controllers/ZELTA.h"
 
-#include "comm/Ipv4.h"
 #include "comm/UdpSocket.h"
 #include "controllers/BootLoaderOperations.h"
-#include "controllers/BootLoaderPacket.h"
 #include "controllers/CpuTypes.h"
 #include "controllers/Discovery.h"
 #include "controllers/ErrorMessages.h"
-#include "controllers/FirmwareConfigPacket.h"
 #include "controllers/FirmwareFileLoad.h"
-#include "controllers/FirmwareImage.h"
-#include "controllers/FirmwareStamp.h"
 #include "controllers/FlashDownload.h"
-#include "controllers/IpAssignPacket.h"
 #include "controllers/IpAssignment.h"
+#include "controllers/ReplyWaits.h"
 #include "controllers/SystemOptions.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/FirmwareStamp.h"
+#include "protocol/BootLoaderPacket.h"
+#include "protocol/FirmwareConfigPacket.h"
+#include "protocol/IpAssignPacket.h"
+#include "protocol/Ipv4.h"
 #include "seams/Clock.h"
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
 
 namespace krv {
 
-const QStringList ZELTA::kModels{
-    QStringLiteral("A410"), QStringLiteral("A411"), QStringLiteral("A412"), QStringLiteral("A414"),
-    QStringLiteral("C110"), QStringLiteral("C130"), QStringLiteral("C150"), QStringLiteral("A463"),
-    QStringLiteral("D201"), QStringLiteral("A566"), QStringLiteral("A667"), QStringLiteral("A554"),
-    QStringLiteral("A4E4"), QStringLiteral("A417"), QStringLiteral("A5C5")};
+const QStringList ZELTA::kModels{QStringLiteral("A410"), QStringLiteral("A411"), QStringLiteral("A412"),
+                                 QStringLiteral("A414"), QStringLiteral("C110"), QStringLiteral("C130"),
+                                 QStringLiteral("C150"), QStringLiteral("A463"), QStringLiteral("D201"),
+                                 QStringLiteral("A566"), QStringLiteral("A667"), QStringLiteral("A554"),
+                                 QStringLiteral("A4E4"), QStringLiteral("A417"), QStringLiteral("A5C5")};
 
 ZELTA::ZELTA(const DeviceIdentity& identity) : KRVController(identity)
 {
@@ -105,8 +106,9 @@ void ZELTA::programFlash()
     if (result.outcome == ErrorReply)
         UserDialogs::critical(nullptr, QString(), QString::fromStdString(errorMessage(int(result.errorCode))));
     else if (result.endTimedOut)
-        UserDialogs::critical(nullptr, QString(),
-                              QStringLiteral("The controller did not confirm the end of the download. Program it again."));
+        UserDialogs::critical(
+            nullptr, QString(),
+            QStringLiteral("The controller did not confirm the end of the download. Program it again."));
     checkPresence(3000);
 }
 
@@ -127,8 +129,9 @@ std::optional<quint32> ZELTA::checkImageFitsBoard(const QString& firmwareModel, 
         return std::nullopt;
     }
     if (firmwareModel == u"A410" && boardModel == u"A414" && version < 0x313) {
-        UserDialogs::critical(nullptr, kProgrammingCancelled,
-                              QStringLiteral("ERROR: Only firmware version 3.13 (or greater) is valid for this device"));
+        UserDialogs::critical(
+            nullptr, kProgrammingCancelled,
+            QStringLiteral("ERROR: Only firmware version 3.13 (or greater) is valid for this device"));
         return std::nullopt;
     }
     if (firmwareModel == u"A410" && boardModel == u"A410" && version <= 0x345) {

@@ -1,9 +1,9 @@
 #include "panels/BootLoaderPanel.h"
 
-#include "comm/Ipv4.h"
 #include "comm/KRVController.h"
 #include "comm/NetworkAdapters.h"
 #include "controllers/SetIpOfAllDevices.h"
+#include "protocol/Ipv4.h"
 #include "seams/UserDialogs.h"
 
 #include <QBoxLayout>
@@ -20,7 +20,7 @@ namespace krv {
 namespace {
 
 constexpr quint32 kFastFpgaTarget = 0x5AC35AC3;
-constexpr quint32 kSlowFpgaTarget = 0x5AD10123;      // the A41x boards, programmed through the boot loader
+constexpr quint32 kSlowFpgaTarget = 0x5AD10123;     // the A41x boards, programmed through the boot loader
 constexpr quint32 kSlowFpgaTargetA462 = 0x00390786; // the A462, which programs itself without locking
 
 const QString kProgressStyle =
@@ -169,8 +169,8 @@ void BootLoaderPanel::connectController()
 void BootLoaderPanel::disconnectController()
 {
     // Everything the controller reaches in this panel: the panel itself and the two widgets it drives.
-    for (QObject* receiver : {static_cast<QObject*>(this), static_cast<QObject*>(progressBar),
-                              static_cast<QObject*>(fileLabel)})
+    for (QObject* receiver :
+         {static_cast<QObject*>(this), static_cast<QObject*>(progressBar), static_cast<QObject*>(fileLabel)})
         disconnect(controller, nullptr, receiver, nullptr);
 }
 
@@ -224,8 +224,9 @@ void BootLoaderPanel::onLoadFileClicked()
 void BootLoaderPanel::onProgramFlashClicked()
 {
     if (!controller) {
-        UserDialogs::warning(this, QString(),
-                             QStringLiteral("IP Address not available.\nPlease Click on 'Search Device' to find IP address"));
+        UserDialogs::warning(
+            this, QString(),
+            QStringLiteral("IP Address not available.\nPlease Click on 'Search Device' to find IP address"));
         return;
     }
     const WindowLock lock(window());

@@ -1,7 +1,7 @@
 #include "panels/FirmwareConfigPanel.h"
 
 #include "comm/KRVController.h"
-#include "controllers/FirmwareConfigPacket.h"
+#include "protocol/FirmwareConfigPacket.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 #include "panels/MeridianixConfigPanel.h"
 
-#include "comm/Ipv4.h"
 #include "comm/KRVController.h"
+#include "protocol/Ipv4.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/FirmwareConfigVariable.h"
+#include "protocol/FirmwareConfigVariable.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "seams/Clock.h"
 
-#include "comm/Platform.h"
+#include "seams/PlatformTime.h"
 
 #include <QDateTime>
 

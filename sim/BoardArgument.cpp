@@ -1,7 +1,7 @@
 #include "sim/BoardArgument.h"
 
-#include "comm/Ipv4.h"
-#include "controllers/IdentifyPacket.h"
+#include "protocol/IdentifyPacket.h"
+#include "protocol/Ipv4.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "sim/BoardSimulator.h"
 
-#include "comm/Ipv4.h"
 #include "comm/UdpSocket.h"
+#include "protocol/Ipv4.h"
 #include "seams/Logging.h"
 
 #include <QElapsedTimer>
@@ -72,8 +72,8 @@ bool BoardSimulator::start(QString* error)
     std::set<quint16> ports;
     for (const auto& board : m_boards) {
         auto endpoint = std::make_unique<Endpoint>();
-        endpoint->socket = std::make_unique<UdpSocket>(board->setup().address, board->port(),
-                                                      UdpSocket::Binding::ShareAddress);
+        endpoint->socket =
+            std::make_unique<UdpSocket>(board->setup().address, board->port(), UdpSocket::Binding::ShareAddress);
         endpoint->board = board.get();
         endpoint->port = board->port();
         if (!endpoint->socket->isOpen()) {
@@ -151,8 +151,7 @@ void BoardSimulator::receiveFrom(Endpoint& endpoint)
             continue;
         }
         if (!isBroadcast(destination)) {
-            qCDebug(lcSim) << "dropped a datagram for an address without a board:"
-                           << ipv4::format(destination).c_str();
+            qCDebug(lcSim) << "dropped a datagram for an address without a board:" << ipv4::format(destination).c_str();
             continue;
         }
         datagram.broadcast = true;

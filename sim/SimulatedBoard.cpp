@@ -1,17 +1,17 @@
 #include "sim/SimulatedBoard.h"
 
-#include "comm/Ipv4.h"
-#include "comm/Protocol.h"
-#include "controllers/BootLoaderPacket.h"
 #include "controllers/CpuTypes.h"
-#include "controllers/FirmwareConfigPacket.h"
-#include "controllers/FlashPacket.h"
-#include "controllers/FpgaPacket.h"
-#include "controllers/GatewayConfigPacket.h"
-#include "controllers/IdentifyPacket.h"
-#include "controllers/IpAssignPacket.h"
-#include "controllers/ReadFlashPacket.h"
-#include "terminal/LogPacket.h"
+#include "protocol/BootLoaderPacket.h"
+#include "protocol/FirmwareConfigPacket.h"
+#include "protocol/FlashPacket.h"
+#include "protocol/FpgaPacket.h"
+#include "protocol/GatewayConfigPacket.h"
+#include "protocol/IdentifyPacket.h"
+#include "protocol/IpAssignPacket.h"
+#include "protocol/Ipv4.h"
+#include "protocol/LogPacket.h"
+#include "protocol/Protocol.h"
+#include "protocol/ReadFlashPacket.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -27,11 +27,11 @@ namespace {
 
 // Error codes the board answers FPGA requests with (the program's error texts know them).
 constexpr quint32 kUnsupportedCommand = 100;
-constexpr quint32 kWrongLoader = 110;       // a target code the board cannot program
-constexpr quint32 kSequenceRestart = 111;   // data before a start
-constexpr quint32 kSequenceError = 112;     // a block out of order, or after the last one
-constexpr quint32 kBufferSizeError = 114;   // a block that is cut short or claims more than 512 bytes
-constexpr quint32 kSizeMismatch = 117;      // more or fewer bytes than the start announced
+constexpr quint32 kWrongLoader = 110;        // a target code the board cannot program
+constexpr quint32 kSequenceRestart = 111;    // data before a start
+constexpr quint32 kSequenceError = 112;      // a block out of order, or after the last one
+constexpr quint32 kBufferSizeError = 114;    // a block that is cut short or claims more than 512 bytes
+constexpr quint32 kSizeMismatch = 117;       // more or fewer bytes than the start announced
 constexpr quint32 kDownloadIncomplete = 118; // finish before the last block
 
 bool knownFpgaTarget(quint32 target)
@@ -46,9 +46,7 @@ quint32 ReceivedDatagram::command() const
     return PacketView(bytes).code();
 }
 
-SimulatedBoard::SimulatedBoard(BoardSetup setup) : m_setup(std::move(setup)), m_address(ipv4::parse(m_setup.address))
-{
-}
+SimulatedBoard::SimulatedBoard(BoardSetup setup) : m_setup(std::move(setup)), m_address(ipv4::parse(m_setup.address)) {}
 
 BoardSetup SimulatedBoard::setup() const
 {
@@ -348,8 +346,8 @@ std::vector<QByteArray> SimulatedBoard::restart(const QByteArray& request)
     const PacketView view(request);
     const quint32 command = view.code();
     // A reboot request without its key is a stray datagram, not an order.
-    if (view.size() < bootloader::kRequestSize
-        || (command == bootloader::kRebootCommand && view.word(bootloader::kArgumentOffset) != bootloader::kRebootKey))
+    if (view.size() < bootloader::kRequestSize ||
+        (command == bootloader::kRebootCommand && view.word(bootloader::kArgumentOffset) != bootloader::kRebootKey))
         return {};
     QMutexLocker lock(&m_mutex);
     m_modeAfterRestart = command == bootloader::kSwitchCommand ? BoardMode::BootLoader : BoardMode::Firmware;

@@ -1,6 +1,6 @@
 #include "sim/SimulatedConfig.h"
 
-#include "controllers/FirmwareConfigPacket.h"
+#include "protocol/FirmwareConfigPacket.h"
 
 #include <QMutexLocker>
 

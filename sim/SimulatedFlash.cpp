@@ -1,8 +1,8 @@
 #include "sim/SimulatedFlash.h"
 
-#include "controllers/FlashPacket.h"
-#include "controllers/ImageTransform.h"
-#include "controllers/ReadFlashPacket.h"
+#include "firmware/ImageTransform.h"
+#include "protocol/FlashPacket.h"
+#include "protocol/ReadFlashPacket.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
 #include "sim/SimulatedGatewayConfig.h"
 
-#include "controllers/GatewayConfigPacket.h"
+#include "protocol/GatewayConfigPacket.h"
 
 #include <QMutexLocker>
 

@@ -1,6 +1,6 @@
 #include "sim/SimulatedLog.h"
 
-#include "terminal/LogPacket.h"
+#include "protocol/LogPacket.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>

@@ -2,8 +2,8 @@
 
 #include "comm/KRVController.h"
 #include "comm/UdpSocket.h"
+#include "protocol/LogPacket.h"
 #include "seams/Clock.h"
-#include "terminal/LogPacket.h"
 
 #include <QThread>
 #include <QTime>
@@ -26,8 +26,8 @@ DebugTerminal::~DebugTerminal() = default;
 
 QByteArray DebugTerminal::timeStamp(const QTime& utc)
 {
-    return QByteArray::number(utc.hour()) + '.' + QByteArray::number(utc.minute()) + '.'
-           + QByteArray::number(utc.second() * 1000 + utc.msec()) + ":  ";
+    return QByteArray::number(utc.hour()) + '.' + QByteArray::number(utc.minute()) + '.' +
+           QByteArray::number(utc.second() * 1000 + utc.msec()) + ":  ";
 }
 
 void DebugTerminal::startClient(QString ipAddr, int port)

@@ -1,12 +1,11 @@
-#include "comm/Ipv4.h"
 #include "comm/NetworkAdapters.h"
+#include "protocol/Ipv4.h"
 #include "support/NetworkSetup.h"
 
 #include <QTest>
 
-#include <net/if.h>
-
 #include <algorithm>
+#include <net/if.h>
 
 using namespace krv;
 using krv::test::runIp;
@@ -38,7 +37,8 @@ const Adapter kLoopback{QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0")
 } // namespace
 
 namespace QTest {
-template<> char* toString(const Adapter& adapter)
+template<>
+char* toString(const Adapter& adapter)
 {
     return qstrdup(qPrintable(adapter.address + u'/' + adapter.mask));
 }
@@ -100,8 +100,8 @@ void TestAdapters::adapterWithoutAddressIsSkipped()
 {
     const QStringList links = createVethPairs(1);
     QCOMPARE(links.size(), 2);
-    QCOMPARE(runIp({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.9.0.1/24"),
-                    QStringLiteral("dev"), links[1]}),
+    QCOMPARE(runIp({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.9.0.1/24"), QStringLiteral("dev"),
+                    links[1]}),
              QString());
     QCOMPARE(enumerated(), (QList<Adapter>{kLoopback, {QStringLiteral("10.9.0.1"), QStringLiteral("255.255.255.0")}}));
 }

@@ -1,9 +1,9 @@
-#include "comm/Ipv4.h"
-#include "comm/Protocol.h"
 #include "comm/UdpSocket.h"
-#include "controllers/BootLoaderPacket.h"
-#include "controllers/FpgaPacket.h"
-#include "controllers/IdentifyPacket.h"
+#include "protocol/BootLoaderPacket.h"
+#include "protocol/FpgaPacket.h"
+#include "protocol/IdentifyPacket.h"
+#include "protocol/Ipv4.h"
+#include "protocol/Protocol.h"
 #include "sim/BoardSimulator.h"
 #include "support/NetworkSetup.h"
 
@@ -242,9 +242,8 @@ void TestBoardSim::faults()
 
     BoardSimulator simulator;
     SimulatedBoard* board = simulator.addBoard(zeltaAt("127.0.0.2"));
-    board->addFault({.kind = Fault::Kind(kind),
-                     .command = onThisCommand ? identify::kCommand : 0x90CCu,
-                     .errorCode = 113});
+    board->addFault(
+        {.kind = Fault::Kind(kind), .command = onThisCommand ? identify::kCommand : 0x90CCu, .errorCode = 113});
     QVERIFY(simulator.start());
 
     UdpSocket pc("127.0.0.1", 0);
@@ -309,19 +308,18 @@ void TestBoardSim::fpgaChecks_data()
     };
     const QByteArray finish = fpga::finishRequest(magic);
 
-    QTest::newRow("only in the boot loader") << false << QList<QByteArray>{start(fpga::kFastTarget, 10)}
-                                             << QStringList{"error 100"};
+    QTest::newRow("only in the boot loader")
+        << false << QList<QByteArray>{start(fpga::kFastTarget, 10)} << QStringList{"error 100"};
     QTest::newRow("unknown target") << true << QList<QByteArray>{start(0x12345678, 10)} << QStringList{"error 110"};
     QTest::newRow("data before start") << true << QList<QByteArray>{data(1, 10)} << QStringList{"error 111"};
     QTest::newRow("block out of order") << true << QList<QByteArray>{start(fpga::kFastTarget, 10), data(2, 10)}
                                         << QStringList{"ok 0", "error 112"};
-    QTest::newRow("block after the last") << true
-                                          << QList<QByteArray>{start(fpga::kFastTarget, 10), data(1, 10), data(2, 0)}
-                                          << QStringList{"ok 0", "ok 0", "error 112"};
+    QTest::newRow("block after the last")
+        << true << QList<QByteArray>{start(fpga::kFastTarget, 10), data(1, 10), data(2, 0)}
+        << QStringList{"ok 0", "ok 0", "error 112"};
     QTest::newRow("more than a block") << true << QList<QByteArray>{start(fpga::kFastTarget, 600), data(1, 513)}
                                        << QStringList{"ok 0", "error 114"};
-    QTest::newRow("block cut short") << true
-                                     << QList<QByteArray>{start(fpga::kFastTarget, 10), data(1, 10).left(100)}
+    QTest::newRow("block cut short") << true << QList<QByteArray>{start(fpga::kFastTarget, 10), data(1, 10).left(100)}
                                      << QStringList{"ok 0", "error 114"};
     QTest::newRow("finish before the last block")
         << true << QList<QByteArray>{start(fpga::kFastTarget, 1024), data(1, 512), finish}
@@ -357,9 +355,10 @@ void TestBoardSim::fpgaChecks()
         const protocol::PacketView view(reply.data(), length);
         const quint32 command = protocol::PacketView(request).code();
         QVERIFY(view.code() == protocol::successCode(command) || view.code() == protocol::errorCode(command));
-        got.append(QStringLiteral("%1 %2")
-                       .arg(view.code() == protocol::successCode(command) ? QStringLiteral("ok") : QStringLiteral("error"))
-                       .arg(view.value()));
+        got.append(
+            QStringLiteral("%1 %2")
+                .arg(view.code() == protocol::successCode(command) ? QStringLiteral("ok") : QStringLiteral("error"))
+                .arg(view.value()));
     }
     QCOMPARE(got, answers);
 }

@@ -1,7 +1,8 @@
-#include "comm/Ipv4.h"
 #include "comm/KRVController.h"
-#include "controllers/IpAssignPacket.h"
+#include "controllers/CreateController.h"
 #include "panels/BootLoaderPanel.h"
+#include "protocol/IpAssignPacket.h"
+#include "protocol/Ipv4.h"
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
@@ -19,7 +20,7 @@ using namespace krv::test;
 
 namespace {
 
-const QStringList kAllButtons{"loadFileButton",     "programFlashButton", "verifyFlashButton",
+const QStringList kAllButtons{"loadFileButton",     "programFlashButton",   "verifyFlashButton",
                               "rebootDeviceButton", "switchToLoaderButton", "enableStandaloneButton",
                               "fpgaFastProgButton", "fpgaSlowProgButton"};
 
@@ -58,7 +59,10 @@ private slots:
 
 private:
     template<typename T = QPushButton>
-    T* child(const QString& name) const { return m_panel->findChild<T*>(name); }
+    T* child(const QString& name) const
+    {
+        return m_panel->findChild<T*>(name);
+    }
     QStringList enabledButtons() const;
 
     std::unique_ptr<ScriptedDialogs> m_dialogs;
@@ -126,9 +130,8 @@ void TestBootLoaderPanel::firmwareOpStates_data()
     QTest::addColumn<QString>("address");
 
     QTest::newRow("board in its boot loader")
-        << true << true
-        << QStringList{"loadFileButton", "programFlashButton", "verifyFlashButton", "rebootDeviceButton",
-                       "fpgaFastProgButton", "fpgaSlowProgButton"}
+        << true << true << QStringList{"loadFileButton",     "programFlashButton", "verifyFlashButton",
+                                       "rebootDeviceButton", "fpgaFastProgButton", "fpgaSlowProgButton"}
         << true << "127.0.0.2";
     QTest::newRow("board in its firmware")
         << true << false
@@ -172,8 +175,8 @@ void TestBootLoaderPanel::gatewayOpsToggleFpgaAndStandalone()
     emit controller->meridianixOpEnabled(false);
     QCOMPARE(enabledButtons(), QStringList{"switchToLoaderButton"});
     emit controller->meridianixOpEnabled(true);
-    QCOMPARE(enabledButtons(),
-             (QStringList{"switchToLoaderButton", "enableStandaloneButton", "fpgaFastProgButton", "fpgaSlowProgButton"}));
+    QCOMPARE(enabledButtons(), (QStringList{"switchToLoaderButton", "enableStandaloneButton", "fpgaFastProgButton",
+                                            "fpgaSlowProgButton"}));
 }
 
 void TestBootLoaderPanel::verifyButtonFollowsTheController_data()
@@ -202,15 +205,20 @@ void TestBootLoaderPanel::withoutController_data()
     QTest::addColumn<QString>("warning"); // empty: nothing shown
 
     const QString boardAddress = "Board IP Address not available.\nPlease Click on 'Search Device' to find IP address";
-    QTest::newRow("load") << "loadFileButton" << "Please Scan and select a device from the list above";
+    QTest::newRow("load") << "loadFileButton"
+                          << "Please Scan and select a device from the list above";
     QTest::newRow("program") << "programFlashButton"
                              << "IP Address not available.\nPlease Click on 'Search Device' to find IP address";
     QTest::newRow("reboot") << "rebootDeviceButton" << boardAddress;
     QTest::newRow("switch") << "switchToLoaderButton" << boardAddress;
-    QTest::newRow("verify") << "verifyFlashButton" << "";
-    QTest::newRow("fpga fast") << "fpgaFastProgButton" << "";
-    QTest::newRow("fpga slow") << "fpgaSlowProgButton" << "";
-    QTest::newRow("standalone") << "enableStandaloneButton" << "";
+    QTest::newRow("verify") << "verifyFlashButton"
+                            << "";
+    QTest::newRow("fpga fast") << "fpgaFastProgButton"
+                               << "";
+    QTest::newRow("fpga slow") << "fpgaSlowProgButton"
+                               << "";
+    QTest::newRow("standalone") << "enableStandaloneButton"
+                                << "";
 }
 
 void TestBootLoaderPanel::withoutController()
@@ -293,10 +301,14 @@ void TestBootLoaderPanel::addressValidation_data()
     QTest::newRow("fourth octet 255") << "10.0.0.255" << invalid;
     QTest::newRow("unparsable") << "abc" << invalid;
     QTest::newRow("empty") << "" << invalid;
-    QTest::newRow("this PC's address") << "127.0.0.1" << "The specified IP Address is already being used by this PC.";
-    QTest::newRow("this PC's address, short form") << "127.1" << "The specified IP Address is already being used by this PC.";
-    QTest::newRow("network address passes") << "10.0.0.0" << "";
-    QTest::newRow("octal passes") << "010.1.2.3" << "";
+    QTest::newRow("this PC's address") << "127.0.0.1"
+                                       << "The specified IP Address is already being used by this PC.";
+    QTest::newRow("this PC's address, short form") << "127.1"
+                                                   << "The specified IP Address is already being used by this PC.";
+    QTest::newRow("network address passes") << "10.0.0.0"
+                                            << "";
+    QTest::newRow("octal passes") << "010.1.2.3"
+                                  << "";
 }
 
 void TestBootLoaderPanel::addressValidation()

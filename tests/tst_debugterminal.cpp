@@ -1,10 +1,10 @@
 #include "comm/UdpSocket.h"
+#include "protocol/LogPacket.h"
 #include "seams/Clock.h"
 #include "support/FixedUtcClock.h"
 #include "support/NetworkSetup.h"
 #include "support/SimulatedNetwork.h"
 #include "terminal/DebugTerminal.h"
-#include "terminal/LogPacket.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

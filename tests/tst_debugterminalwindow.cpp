@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "comm/KRVController.h"
-#include "controllers/BootLoaderPacket.h"
+#include "controllers/CreateController.h"
+#include "protocol/BootLoaderPacket.h"
 #include "seams/Clock.h"
 #include "support/FixedUtcClock.h"
 #include "support/NetworkSetup.h"

@@ -1,7 +1,7 @@
-#include "comm/Protocol.h"
-#include "controllers/IdentifyPacket.h"
 #include "controllers/MERIDIANIX.h"
 #include "controllers/ZELTA.h"
+#include "protocol/IdentifyPacket.h"
+#include "protocol/Protocol.h"
 #include "support/NetworkSetup.h"
 #include "support/SimulatedNetwork.h"
 
@@ -69,14 +69,13 @@ void TestDiscovery::recordTexts_data()
     QTest::addColumn<QStringList>("texts"); // firmware, fpga, boot loader, hardware, mode
 
     QTest::newRow("boot loader mark") << quint16(0xA410) << quint16(0x0702) << quint16(0x0123) << quint16(0x0105)
-                                      << QByteArray("\xAA\x55", 2)
-                                      << QStringList{"7.02", "0123", "1.05", "A410", "BL"};
-    QTest::newRow("mark reversed is firmware") << quint16(0xA410) << quint16(0x0702) << quint16(0x0123)
-                                               << quint16(0x0105) << QByteArray("\x55\xAA", 2)
-                                               << QStringList{"7.02", "0123", "1.05", "A410", "FW"};
-    QTest::newRow("hex versions, small model") << quint16(0x00E4) << quint16(0x0A05) << quint16(0xBEEF)
-                                               << quint16(0x1F0A) << QByteArray(2, '\0')
-                                               << QStringList{"A.05", "BEEF", "1F.0A", "00E4", "FW"};
+                                      << QByteArray("\xAA\x55", 2) << QStringList{"7.02", "0123", "1.05", "A410", "BL"};
+    QTest::newRow("mark reversed is firmware")
+        << quint16(0xA410) << quint16(0x0702) << quint16(0x0123) << quint16(0x0105) << QByteArray("\x55\xAA", 2)
+        << QStringList{"7.02", "0123", "1.05", "A410", "FW"};
+    QTest::newRow("hex versions, small model")
+        << quint16(0x00E4) << quint16(0x0A05) << quint16(0xBEEF) << quint16(0x1F0A) << QByteArray(2, '\0')
+        << QStringList{"A.05", "BEEF", "1F.0A", "00E4", "FW"};
     QTest::newRow("zeros") << quint16(0) << quint16(0) << quint16(0) << quint16(0) << QByteArray(2, '\0')
                            << QStringList{"0.00", "0000", "0.00", "0000", "FW"};
 }
@@ -216,7 +215,8 @@ void TestDiscovery::eachAdapterLastToFirst()
     QCOMPARE(addresses(records), (QStringList{"127.0.0.2@10.9.0.1", "127.0.0.2@127.0.0.1"}));
     DeviceRecord first = records[0];
     first.adapterIp = records[1].adapterIp;
-    QCOMPARE(first.serialNumber + first.firmware + first.mode, records[1].serialNumber + records[1].firmware + records[1].mode);
+    QCOMPARE(first.serialNumber + first.firmware + first.mode,
+             records[1].serialNumber + records[1].firmware + records[1].mode);
     QCOMPARE(board->receivedCount(), 2);
     QCOMPARE(runIp({QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("pc1")}), QString());
 }
@@ -227,8 +227,8 @@ void TestDiscovery::noAdapter()
     SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2"));
     KRV_START_SIMULATOR(simulator);
     // Without its address the loopback adapter no longer counts: the PC has no IPv4 adapter at all.
-    QCOMPARE(runIp({QStringLiteral("addr"), QStringLiteral("del"), QStringLiteral("127.0.0.1/8"),
-                    QStringLiteral("dev"), QStringLiteral("lo")}),
+    QCOMPARE(runIp({QStringLiteral("addr"), QStringLiteral("del"), QStringLiteral("127.0.0.1/8"), QStringLiteral("dev"),
+                    QStringLiteral("lo")}),
              QString());
     QString error;
     const QList<DeviceRecord> records = scanZelta(&error);

@@ -1,4 +1,5 @@
 #include "comm/KRVController.h"
+#include "controllers/CreateController.h"
 
 #include <QTest>
 

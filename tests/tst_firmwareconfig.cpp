@@ -1,6 +1,7 @@
 #include "comm/KRVController.h"
 #include "comm/UdpSocket.h"
-#include "controllers/FirmwareConfigPacket.h"
+#include "controllers/CreateController.h"
+#include "protocol/FirmwareConfigPacket.h"
 #include "seams/Clock.h"
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"

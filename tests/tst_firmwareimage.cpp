@@ -1,7 +1,8 @@
 #include "comm/KRVController.h"
-#include "controllers/FirmwareImage.h"
-#include "controllers/FirmwareStamp.h"
-#include "controllers/ImageTransform.h"
+#include "controllers/CreateController.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/FirmwareStamp.h"
+#include "firmware/ImageTransform.h"
 #include "support/FirmwareFiles.h"
 #include "support/ScriptedDialogs.h"
 

@@ -1,7 +1,8 @@
 #include "comm/KRVController.h"
-#include "controllers/FirmwareImage.h"
-#include "controllers/FlashPacket.h"
-#include "controllers/IdentifyPacket.h"
+#include "controllers/CreateController.h"
+#include "firmware/FirmwareImage.h"
+#include "protocol/FlashPacket.h"
+#include "protocol/IdentifyPacket.h"
 #include "seams/Clock.h"
 #include "support/FirmwareFiles.h"
 #include "support/NetworkSetup.h"
@@ -171,25 +172,30 @@ void TestFlashProgramming::gates_data()
     QTest::addColumn<bool>("programs");
 
     const QString cancelled = "Programming Cancelled";
-    QTest::newRow("A410 3.12 on an A414") << "A410" << false << "0312" << quint16(0xA414) << cancelled
-                                          << "ERROR: Only firmware version 3.13 (or greater) is valid for this device"
-                                          << false;
-    QTest::newRow("A410 3.13 on an A414") << "A410" << false << "0313" << quint16(0xA414) << "" << "" << true;
+    QTest::newRow("A410 3.12 on an A414")
+        << "A410" << false << "0312" << quint16(0xA414) << cancelled
+        << "ERROR: Only firmware version 3.13 (or greater) is valid for this device" << false;
+    QTest::newRow("A410 3.13 on an A414") << "A410" << false << "0313" << quint16(0xA414) << ""
+                                          << "" << true;
     QTest::newRow("A410 3.45 on an A410")
         << "A410" << false << "0345" << quint16(0xA410) << "Outdated Firmware Detected"
         << "ERROR: Programming firmware versions 3.45 or earlier may cause the ZELTA to enter error mode.\n\nIf this "
            "happens, a power cycle will allow the ZELTA to recover from the error and enter back into bootloader mode"
         << true;
-    QTest::newRow("A410 3.46 on an A410") << "A410" << false << "0346" << quint16(0xA410) << "" << "" << true;
-    QTest::newRow("A410 3.1.45 on an A414") << "A410" << false << "3.1.45" << quint16(0xA414) << "" << "" << true;
-    QTest::newRow("KCNC A566 on an A554") << "A566" << true << "0101" << quint16(0xA554) << "" << "" << true;
-    QTest::newRow("KCNC A566 on an A566") << "A566" << true << "0101" << quint16(0xA566) << "" << "" << true;
+    QTest::newRow("A410 3.46 on an A410") << "A410" << false << "0346" << quint16(0xA410) << ""
+                                          << "" << true;
+    QTest::newRow("A410 3.1.45 on an A414") << "A410" << false << "3.1.45" << quint16(0xA414) << ""
+                                            << "" << true;
+    QTest::newRow("KCNC A566 on an A554") << "A566" << true << "0101" << quint16(0xA554) << ""
+                                          << "" << true;
+    QTest::newRow("KCNC A566 on an A566") << "A566" << true << "0101" << quint16(0xA566) << ""
+                                          << "" << true;
     QTest::newRow("KCNC A566 on a D201") << "A566" << true << "0101" << quint16(0xD201) << cancelled
                                          << "This KorvaneCNC firmware is for a A566, and this controller is a D201."
                                          << false;
-    QTest::newRow("KCNC D201 on an A554") << "D201" << true << "0101" << quint16(0xA554) << cancelled
-                                          << "This KorvaneCNC firmware is for a D201, and this controller is a A554."
-                                          << false;
+    QTest::newRow("KCNC D201 on an A554")
+        << "D201" << true << "0101" << quint16(0xA554) << cancelled
+        << "This KorvaneCNC firmware is for a D201, and this controller is a A554." << false;
 }
 
 void TestFlashProgramming::gates()
@@ -236,7 +242,8 @@ void TestFlashProgramming::nothingLoadedOrCancelledSendsNothing()
     // A gateway image, loaded through the gateway, names no processor a ZELTA boot loader knows.
     const auto gateway = createController({"127.0.0.3", "024B52000003", "F932", "127.0.0.1", "7.02"});
     const Texts texts{{0x40, tagged("PIC32++F932", "0215")}, {0x80, tagged("DCO_HP+F932", "Jan 1 2026")}};
-    QVERIFY(gateway->loadFirmwareFile(writeFile(*m_dir, "gateway.bin", imageFile(restoredPayload(1000, texts))).toStdString()));
+    QVERIFY(gateway->loadFirmwareFile(
+        writeFile(*m_dir, "gateway.bin", imageFile(restoredPayload(1000, texts))).toStdString()));
     m_dialogs->clear();
     m_dialogs->answerNext(UserDialogs::Ok);
     m_controller->programFlash();

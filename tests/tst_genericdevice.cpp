@@ -1,5 +1,6 @@
 #include "comm/KRVController.h"
-#include "controllers/FirmwareImage.h"
+#include "controllers/CreateController.h"
+#include "firmware/FirmwareImage.h"
 #include "support/FirmwareFiles.h"
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"

@@ -1,4 +1,4 @@
-#include "comm/Ipv4.h"
+#include "protocol/Ipv4.h"
 
 #include <QTest>
 
@@ -19,27 +19,48 @@ void TestIpv4::parse_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected"); // dotted form of the parsed value; "none" for unparsable
 
-    QTest::newRow("dotted") << "192.168.1.20" << "192.168.1.20";
-    QTest::newRow("three parts") << "10.0.0" << "10.0.0.0";
-    QTest::newRow("three parts, last is 16 bits") << "10.0.258" << "10.0.1.2";
-    QTest::newRow("two parts") << "10.65537" << "10.1.0.1";
-    QTest::newRow("one part") << "3232235796" << "192.168.1.20";
-    QTest::newRow("leading zero is octal") << "010.1.2.3" << "8.1.2.3";
-    QTest::newRow("hex part") << "0x7f.0.0.1" << "127.0.0.1";
-    QTest::newRow("zero") << "0.0.0.0" << "0.0.0.0";
-    QTest::newRow("trailing space ends it") << "1.2.3.4 rest" << "1.2.3.4";
-    QTest::newRow("all ones") << "255.255.255.255" << "none";
-    QTest::newRow("letters") << "abc" << "none";
-    QTest::newRow("empty") << "" << "none";
-    QTest::newRow("octet too big") << "256.1.1.1" << "none";
-    QTest::newRow("five parts") << "1.2.3.4.5" << "none";
-    QTest::newRow("empty part") << "1..3.4" << "none";
-    QTest::newRow("trailing point") << "1.2.3.4." << "none";
-    QTest::newRow("bad octal digit") << "08.1.1.1" << "none";
-    QTest::newRow("trailing garbage") << "1.2.3.4x" << "none";
-    QTest::newRow("leading space") << " 1.2.3.4" << "none";
-    QTest::newRow("sign") << "-1.2.3.4" << "none";
-    QTest::newRow("over 32 bits") << "4294967296" << "none";
+    QTest::newRow("dotted") << "192.168.1.20"
+                            << "192.168.1.20";
+    QTest::newRow("three parts") << "10.0.0"
+                                 << "10.0.0.0";
+    QTest::newRow("three parts, last is 16 bits") << "10.0.258"
+                                                  << "10.0.1.2";
+    QTest::newRow("two parts") << "10.65537"
+                               << "10.1.0.1";
+    QTest::newRow("one part") << "3232235796"
+                              << "192.168.1.20";
+    QTest::newRow("leading zero is octal") << "010.1.2.3"
+                                           << "8.1.2.3";
+    QTest::newRow("hex part") << "0x7f.0.0.1"
+                              << "127.0.0.1";
+    QTest::newRow("zero") << "0.0.0.0"
+                          << "0.0.0.0";
+    QTest::newRow("trailing space ends it") << "1.2.3.4 rest"
+                                            << "1.2.3.4";
+    QTest::newRow("all ones") << "255.255.255.255"
+                              << "none";
+    QTest::newRow("letters") << "abc"
+                             << "none";
+    QTest::newRow("empty") << ""
+                           << "none";
+    QTest::newRow("octet too big") << "256.1.1.1"
+                                   << "none";
+    QTest::newRow("five parts") << "1.2.3.4.5"
+                                << "none";
+    QTest::newRow("empty part") << "1..3.4"
+                                << "none";
+    QTest::newRow("trailing point") << "1.2.3.4."
+                                    << "none";
+    QTest::newRow("bad octal digit") << "08.1.1.1"
+                                     << "none";
+    QTest::newRow("trailing garbage") << "1.2.3.4x"
+                                      << "none";
+    QTest::newRow("leading space") << " 1.2.3.4"
+                                   << "none";
+    QTest::newRow("sign") << "-1.2.3.4"
+                          << "none";
+    QTest::newRow("over 32 bits") << "4294967296"
+                                  << "none";
 }
 
 void TestIpv4::parse()

@@ -1,5 +1,6 @@
 #include "comm/KRVController.h"
-#include "controllers/IdentifyPacket.h"
+#include "controllers/CreateController.h"
+#include "protocol/IdentifyPacket.h"
 #include "seams/Clock.h"
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"
@@ -74,8 +75,9 @@ void TestPresence::everyAttemptRuns()
 
     ScriptedDialogs dialogs;
     BoardSimulator simulator;
-    BoardSetup setup = gateway ? gatewayBoard("127.0.0.2")
-                               : zeltaBoard("127.0.0.2", 0xA410, bootLoader ? BoardMode::BootLoader : BoardMode::Firmware);
+    BoardSetup setup = gateway
+                           ? gatewayBoard("127.0.0.2")
+                           : zeltaBoard("127.0.0.2", 0xA410, bootLoader ? BoardMode::BootLoader : BoardMode::Firmware);
     SimulatedBoard* board = simulator.addBoard(setup);
     KRV_START_SIMULATOR(simulator);
 

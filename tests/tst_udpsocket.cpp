@@ -1,5 +1,5 @@
-#include "comm/Ipv4.h"
 #include "comm/UdpSocket.h"
+#include "protocol/Ipv4.h"
 #include "support/NetworkSetup.h"
 
 #include <QElapsedTimer>

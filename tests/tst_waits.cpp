@@ -1,8 +1,9 @@
 #include "comm/KRVController.h"
-#include "comm/Protocol.h"
 #include "comm/UdpSocket.h"
-#include "controllers/IdentifyPacket.h"
-#include "controllers/IpAssignPacket.h"
+#include "controllers/CreateController.h"
+#include "protocol/IdentifyPacket.h"
+#include "protocol/IpAssignPacket.h"
+#include "protocol/Protocol.h"
 #include "seams/Clock.h"
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"
@@ -162,8 +163,7 @@ void TestWaits::acknowledgementMustBeTwelveBytes()
 void TestWaits::quietTimeOutIsSilentButErrorsStillWarn()
 {
     ScriptedDialogs dialogs;
-    Exchange exchange({{.kind = Fault::Kind::Drop, .count = 1},
-                       {.kind = Fault::Kind::ErrorReply, .errorCode = 112}});
+    Exchange exchange({{.kind = Fault::Kind::Drop, .count = 1}, {.kind = Fault::Kind::ErrorReply, .errorCode = 112}});
     QVERIFY(exchange.started);
     quint32 value = 0;
 

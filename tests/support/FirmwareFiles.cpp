@@ -1,6 +1,6 @@
 #include "support/FirmwareFiles.h"
 
-#include "controllers/ImageTransform.h"
+#include "firmware/ImageTransform.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "support/SimulatedNetwork.h"
 
-#include "comm/Ipv4.h"
-#include "controllers/IdentifyPacket.h"
+#include "protocol/IdentifyPacket.h"
+#include "protocol/Ipv4.h"
 
 namespace krv::test {
 
@@ -39,8 +39,8 @@ sim::BoardSetup genericBoard(const char* address, quint16 model)
 DeviceIdentity identityOf(const sim::BoardSetup& setup, const char* adapterIp)
 {
     identify::Reply reply{.mac = setup.mac};
-    return DeviceIdentity{setup.address, identify::toRecord(reply, adapterIp).serialNumber,
-                          identify::hex4(setup.model), adapterIp, identify::versionText(setup.firmwareVersion)};
+    return DeviceIdentity{setup.address, identify::toRecord(reply, adapterIp).serialNumber, identify::hex4(setup.model),
+                          adapterIp, identify::versionText(setup.firmwareVersion)};
 }
 
 } // namespace krv::test

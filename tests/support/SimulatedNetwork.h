@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/DeviceRecord.h"
+#include "protocol/DeviceRecord.h"
 #include "sim/BoardSimulator.h"
 
 #include <QString>
@@ -8,8 +8,7 @@
 namespace krv::test {
 
 // Shorthands for the boards tests put on loopback.
-sim::BoardSetup zeltaBoard(const char* address, quint16 model = 0xA410,
-                           sim::BoardMode mode = sim::BoardMode::Firmware);
+sim::BoardSetup zeltaBoard(const char* address, quint16 model = 0xA410, sim::BoardMode mode = sim::BoardMode::Firmware);
 sim::BoardSetup gatewayBoard(const char* address);
 sim::BoardSetup genericBoard(const char* address, quint16 model = 0xB100);
 
@@ -17,10 +16,10 @@ sim::BoardSetup genericBoard(const char* address, quint16 model = 0xB100);
 DeviceIdentity identityOf(const sim::BoardSetup& board, const char* adapterIp = "127.0.0.1");
 
 // Starts the simulator; the test fails (with the reason) when a board's socket cannot be bound.
-#define KRV_START_SIMULATOR(simulator)                                                                       \
-    do {                                                                                                     \
-        QString simulatorError;                                                                              \
-        QVERIFY2((simulator).start(&simulatorError), qPrintable(simulatorError));                            \
+#define KRV_START_SIMULATOR(simulator)                                                                                 \
+    do {                                                                                                               \
+        QString simulatorError;                                                                                        \
+        QVERIFY2((simulator).start(&simulatorError), qPrintable(simulatorError));                                      \
     } while (false)
 
 } // namespace krv::test

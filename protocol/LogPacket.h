@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/Protocol.h"
+#include "protocol/Protocol.h"
 
 // The debug log stream. A terminal asks a board to send its log to the terminal's socket, and repeats the
 // request while it listens; the board answers with log datagrams (no acknowledgement):

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "comm/Protocol.h"
-#include "controllers/FirmwareConfigVariable.h"
+#include "protocol/FirmwareConfigVariable.h"
+#include "protocol/Protocol.h"
 
 #include <QList>
 
@@ -18,10 +18,6 @@
 //            (never answered)
 //   save     BB 21 43 AA | E5 90 00 00 | 00 00 00 00                                    (12 bytes)
 //   reply    BB 21 43 AA | E5 90 00 40 | 00 00 00 00        or an error reply            (12 bytes)
-namespace krv {
-class UdpSocket;
-}
-
 namespace krv::fwconfig {
 
 constexpr quint32 kReadCommand = 0x90E7;
@@ -94,10 +90,5 @@ inline Config decode(const protocol::PacketView& datagram, int count = kPinCount
     config.options = datagram.byte(kOptionsOffset);
     return config;
 }
-
-// Polls `socket` for the reply to a read request: 10 polls, 10 ms apart (about 100 ms). Takes the first
-// datagram that is a whole 80-byte message with the read's success code; anything else is dropped.
-// Nothing when none came.
-std::optional<Config> receiveReadReply(UdpSocket& socket);
 
 } // namespace krv::fwconfig

@@ -1,4 +1,4 @@
-#include "controllers/FirmwareStamp.h"
+#include "firmware/FirmwareStamp.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "comm/Ipv4.h"
+#include "protocol/Ipv4.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/Protocol.h"
+#include "protocol/Protocol.h"
 
 #include <span>
 

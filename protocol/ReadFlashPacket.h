@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/Protocol.h"
+#include "protocol/Protocol.h"
 
 #include <QtGlobal>
 
@@ -15,10 +15,6 @@
 //   reply    BB 21 43 AA | 9C 90 00 40 | 00 00 00 00 | 00 01 00 00 | w256 w257 ... w511  (528 bytes)
 //            = 256 words delivered
 // or an error reply. The reply does not repeat which word it starts at.
-namespace krv {
-class UdpSocket;
-}
-
 namespace krv::readflash {
 
 constexpr quint32 kCommand = 0x909C;
@@ -57,13 +53,5 @@ inline int comparableWords(const protocol::PacketView& reply)
     const int carried = qMax(0, (reply.size() - kWordsOffset) / 2);
     return int(qMin<quint32>(reply.word(kDeliveredWordsOffset), quint32(qMin(carried, kMaxWords))));
 }
-
-enum class Outcome { Reply, ErrorReply, Silence };
-
-// Waits for the reply to a read request: the first datagram whose code is the read's success or error code
-// (the magic is not examined; other datagrams and those longer than a reply are dropped). Silence is about
-// half a second without such a datagram, measured on the installed clock. The reply lands in `area`, its
-// length in `size`.
-Outcome receiveReply(UdpSocket& socket, std::array<char, kReplySize>& area, int& size);
 
 } // namespace krv::readflash

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/Protocol.h"
+#include "protocol/Protocol.h"
 
 // Commands that change what a board runs, and the EtherCAT loopback request. Each is answered by a 12-byte
 // acknowledgement; the board then restarts (switch, reboot) and stays silent until it is up again:

@@ -1,7 +1,7 @@
-#include "controllers/FirmwareImage.h"
+#include "firmware/FirmwareImage.h"
 
-#include "controllers/FirmwareStamp.h"
-#include "controllers/ImageTransform.h"
+#include "firmware/FirmwareStamp.h"
+#include "firmware/ImageTransform.h"
 
 #include <QFile>
 #include <QtEndian>

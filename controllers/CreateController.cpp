@@ -1,4 +1,4 @@
-#include "comm/KRVController.h"
+#include "controllers/CreateController.h"
 
 #include "controllers/GenericDevice.h"
 #include "controllers/MERIDIANIX.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/Protocol.h"
+#include "protocol/Protocol.h"
 
 // A board takes a new IPv4 address from one command; it applies it after a power cycle.
 //

@@ -1,6 +1,6 @@
-#include "controllers/IdentifyPacket.h"
+#include "protocol/IdentifyPacket.h"
 
-#include "comm/Ipv4.h"
+#include "protocol/Ipv4.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/Protocol.h"
+#include "protocol/Protocol.h"
 
 #include <optional>
 
@@ -17,10 +17,6 @@
 //            = mask 255.255.255.0, gateway 192.168.1.1
 //   read     BB 21 43 AA | 21 91 00 00 | 00 00 00 00                              (12 bytes)
 //   reply    BB 21 43 AA | 21 91 00 40 | ... | mode at 72 | ...                   (80 bytes)
-namespace krv {
-class UdpSocket;
-}
-
 namespace krv::gwconfig {
 
 constexpr quint32 kSetAddressCommand = 0x9112;
@@ -77,12 +73,5 @@ inline QByteArray deviceReply(quint32 magic, quint8 gatewayMode)
         .putByte(kGatewayModeOffset, gatewayMode)
         .bytes();
 }
-
-// The short wait of both reads: polls for a datagram of up to `size` bytes, 1 ms apart, 1000 polls at most
-// (about a second). The first poll that finds the socket not empty ends the wait, whatever it brought: the
-// reply when its code is the success code of `command` (a longer datagram is cut to `size`), else nothing.
-// The magic is not examined and an error reply is nothing too. A late reply is therefore left in the
-// socket for whichever read comes next.
-std::optional<QByteArray> receiveShortReply(UdpSocket& socket, quint32 command, int size);
 
 } // namespace krv::gwconfig

@@ -1,4 +1,4 @@
-#include "controllers/ImageTransform.h"
+#include "firmware/ImageTransform.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/Protocol.h"
+#include "protocol/Protocol.h"
 
 // FPGA programming: a start command, the file in numbered 512-byte blocks, then finish commands until the
 // board reports that the FPGA is configured. Every request is answered by a 12-byte acknowledgement.

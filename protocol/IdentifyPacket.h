@@ -1,7 +1,7 @@
 #pragma once
 
-#include "comm/DeviceRecord.h"
-#include "comm/Protocol.h"
+#include "protocol/DeviceRecord.h"
+#include "protocol/Protocol.h"
 
 #include <array>
 
@@ -19,7 +19,7 @@ constexpr int kRequestSize = 12;
 constexpr int kReplySize = 32;
 
 // Reply fields, by offset.
-constexpr int kAddressOffset = 8;   // board address, network byte order
+constexpr int kAddressOffset = 8;    // board address, network byte order
 constexpr int kModelWordOffset = 12; // model << 16 | firmware major << 8 | firmware minor
 constexpr int kSpareOffset = 16;     // not interpreted
 constexpr int kFpgaWordOffset = 20;  // FPGA version << 16 | boot loader major << 8 | boot loader minor

@@ -1,0 +1,59 @@
+#!/bin/sh
+# Keeps the layers honest: every #include of a project header must point to the file's own folder or to a
+# folder below it, and nothing below the widget layer may include a widget header. The link lines catch
+# calls that run back up; this catches the header-only ones (layouts, inline helpers) that they cannot.
+#   scripts/check-layers.sh [source root]
+set -eu
+cd "${1:-$(dirname "$0")/..}"
+
+# folder: the project folders its files may include (its own included).
+allowed() {
+    case "$1" in
+        seams) echo "seams" ;;
+        protocol) echo "protocol" ;;
+        comm) echo "comm protocol seams" ;;
+        firmware) echo "firmware seams" ;;
+        controllers) echo "controllers comm protocol firmware seams" ;;
+        firewall) echo "firewall comm protocol seams" ;;
+        terminal) echo "terminal controllers comm protocol firmware seams" ;;
+        sim) echo "sim controllers comm protocol firmware seams" ;;
+        panels) echo "panels controllers comm protocol firmware seams" ;;
+        app) echo "app panels terminal firewall controllers comm protocol firmware seams" ;;
+        *) echo "" ;;
+    esac
+}
+# Files of the widget layer that live beside core files.
+is_widget_file() {
+    case "$1" in
+        terminal/DebugTerminalWindow.*) return 0 ;;
+        panels/* | app/*) return 0 ;;
+        *) return 1 ;;
+    esac
+}
+
+failures=0
+for folder in seams protocol comm firmware controllers firewall terminal sim panels app; do
+    [ -d "$folder" ] || continue
+    permitted=$(allowed "$folder")
+    for file in "$folder"/*.h "$folder"/*.cpp; do
+        [ -e "$file" ] || continue
+        for target in $(sed -n 's/^#include "\([a-z]*\)\/.*/\1/p' "$file" | sort -u); do
+            case " $permitted " in
+                *" $target "*) ;;
+                *)
+                    echo "check-layers: $file includes from $target/, which lies above $folder/" >&2
+                    failures=$((failures + 1))
+                    ;;
+            esac
+        done
+        if ! is_widget_file "$file" && grep -Eq '^#include <(QtWidgets/|QtGui/|Q(Widget|Application|MessageBox|Dialog|Color|Brush|Cursor|Gui))' "$file"; then
+            echo "check-layers: $file includes a GUI header, but it is not part of the widget layer" >&2
+            failures=$((failures + 1))
+        fi
+    done
+done
+if [ "$failures" -ne 0 ]; then
+    echo "check-layers: $failures include(s) run against the layers" >&2
+    exit 1
+fi
+echo "check-layers: every include points down"
