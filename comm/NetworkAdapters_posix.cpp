@@ -1,12 +1,11 @@
 #include "comm/NetworkAdapters.h"
 
+#include <cstring>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <cstring>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 
 namespace krv {
 

@@ -1,10 +1,9 @@
 #include "controllers/BootLoaderOperations.h"
 
+#include "comm/BoardLink.h"
 #include "comm/KRVController.h"
-#include "comm/UdpSocket.h"
 #include "protocol/BootLoaderPacket.h"
 #include "protocol/FpgaPacket.h"
-#include "protocol/Ipv4.h"
 #include "seams/Clock.h"
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
@@ -44,22 +43,21 @@ qint64 readBlock(QFile& file, char* block)
 
 } // namespace
 
-BootLoaderOperations::BootLoaderOperations(KRVController& controller, UdpSocket& socket, quint32 magic,
-                                           quint32 boardAddress, quint16 port)
-    : m_controller(controller), m_socket(socket), m_magic(magic), m_boardAddress(boardAddress), m_port(port)
+BootLoaderOperations::BootLoaderOperations(KRVController& controller, BoardLink& link)
+    : m_controller(controller), m_link(link)
 {
 }
 
 bool BootLoaderOperations::send(const QByteArray& request)
 {
-    return m_socket.sendTo(request.constData(), int(request.size()), m_port, ipv4::format(m_boardAddress));
+    return m_link.send(request);
 }
 
 int BootLoaderOperations::exchange(const QByteArray& request, quint32 command, int timeoutMs, quint32& value,
                                    bool quiet)
 {
     send(request);
-    return m_controller.waitForAck(m_socket, command, timeoutMs, value, quiet);
+    return m_link.waitForAck(command, timeoutMs, value, quiet);
 }
 
 void BootLoaderOperations::showBoardError(quint32 code)
@@ -78,7 +76,7 @@ void BootLoaderOperations::switchToLoader()
     const WaitCursor waitCursor;
     quint32 value = 0;
     const int result =
-        exchange(bootloader::switchRequest(m_magic), bootloader::kSwitchCommand, kRestartAckMs, value, false);
+        exchange(bootloader::switchRequest(m_link.magic()), bootloader::kSwitchCommand, kRestartAckMs, value, false);
     if (result != KRVController::Success) {
         if (result == KRVController::ErrorReply)
             showBoardError(value);
@@ -94,7 +92,7 @@ void BootLoaderOperations::rebootDevice()
     const WaitCursor waitCursor;
     quint32 value = 0;
     const int result =
-        exchange(bootloader::rebootRequest(m_magic), bootloader::kRebootCommand, kRestartAckMs, value, false);
+        exchange(bootloader::rebootRequest(m_link.magic()), bootloader::kRebootCommand, kRestartAckMs, value, false);
     if (result != KRVController::Success) {
         UserDialogs::warning(nullptr, QStringLiteral("Boot Loader"),
                              QStringLiteral("Error Rebooting, No response from Board"));
@@ -121,7 +119,7 @@ void BootLoaderOperations::programFpga(quint32 targetCode, const std::string& pa
 
     const qint64 fileSize = file.size();
     quint32 value = 0;
-    const int started = exchange(fpga::startRequest(m_magic, targetCode, quint32(fileSize)), fpga::kStartCommand,
+    const int started = exchange(fpga::startRequest(m_link.magic(), targetCode, quint32(fileSize)), fpga::kStartCommand,
                                  kFpgaStartAckMs, value, false);
     if (started == KRVController::ErrorReply)
         showBoardError(value);
@@ -148,8 +146,8 @@ bool BootLoaderOperations::streamFpgaFile(QFile& file)
             return false;
         }
         quint32 value = 0;
-        const int result = exchange(fpga::dataRequest(m_magic, blockNumber, quint32(count), block), fpga::kDataCommand,
-                                    kFpgaBlockAckMs, value, false);
+        const int result = exchange(fpga::dataRequest(m_link.magic(), blockNumber, quint32(count), block),
+                                    fpga::kDataCommand, kFpgaBlockAckMs, value, false);
         if (result != KRVController::Success) {
             if (result == KRVController::ErrorReply)
                 showBoardError(value);
@@ -166,7 +164,8 @@ void BootLoaderOperations::finishFpga()
     int timeouts = 0;
     for (;;) {
         quint32 status = 0;
-        const int result = exchange(fpga::finishRequest(m_magic), fpga::kFinishCommand, kFpgaFinishAckMs, status, true);
+        const int result =
+            exchange(fpga::finishRequest(m_link.magic()), fpga::kFinishCommand, kFpgaFinishAckMs, status, true);
         if (result == KRVController::ErrorReply) {
             showBoardError(status);
             return;

@@ -10,17 +10,16 @@ class QByteArray;
 namespace krv {
 
 class KRVController;
-class UdpSocket;
+class BoardLink;
 
 // The ZELTA restart and FPGA operations, shared with the drivers of boards that speak the same boot loader
-// protocol (GenericDevice). A driver makes one on the stack for a call, from its own socket, magic, board
-// address and port. Presence checks and error texts go through the driver's own checkPresence and
-// errorMessage, so each board family keeps its reading of them; the progress signals are the driver's.
+// protocol (GenericDevice). A driver makes one on the stack for a call, from its own link. Presence checks and error
+// texts go through the driver's own checkPresence and errorMessage, so each board family keeps its reading of them; the
+// progress signals are the driver's.
 class BootLoaderOperations
 {
 public:
-    BootLoaderOperations(KRVController& controller, UdpSocket& socket, quint32 magic, quint32 boardAddress,
-                         quint16 port);
+    BootLoaderOperations(KRVController& controller, BoardLink& link);
 
     // Asks first; then restarts the board into its boot loader and waits up to 20 s for it to answer.
     void switchToLoader();
@@ -37,10 +36,7 @@ private:
     void finishFpga();
 
     KRVController& m_controller;
-    UdpSocket& m_socket;
-    quint32 m_magic;
-    quint32 m_boardAddress;
-    quint16 m_port;
+    BoardLink& m_link;
 };
 
 } // namespace krv

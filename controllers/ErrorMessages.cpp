@@ -20,8 +20,9 @@ const char* fixedText(ErrorDialect dialect, unsigned lowHalf)
         return zelta ? "The Selected Device Does not work with this Loader Software"
                      : "The Selected Device is not compatible with this Loader Software.";
     case 111:
-        return zelta ? "Error in Programming Sequence.\n\n Cycle Power on the board and retry the programming sequence."
-                     : "Error in Programming Sequence.\n\n Cycle power on the board and retry the programming sequence.";
+        return zelta
+                   ? "Error in Programming Sequence.\n\n Cycle Power on the board and retry the programming sequence."
+                   : "Error in Programming Sequence.\n\n Cycle power on the board and retry the programming sequence.";
     case 112:
         return "Error in Programming Sequence.\n\n Please try again.";
     case 114:

@@ -1,10 +1,9 @@
 #include "controllers/FlashDownload.h"
 
+#include "comm/BoardLink.h"
 #include "comm/KRVController.h"
-#include "comm/UdpSocket.h"
 #include "firmware/FirmwareImage.h"
 #include "protocol/FlashPacket.h"
-#include "protocol/Ipv4.h"
 #include "seams/Clock.h"
 #include "seams/UserDialogs.h"
 
@@ -21,18 +20,14 @@ constexpr int kAfterBlockPauseMs = 10; // the boot loader writes each block befo
 
 } // namespace
 
-FlashDownload::FlashDownload(KRVController& controller, UdpSocket& socket, quint32 magic, quint32 boardAddress,
-                             quint16 port)
-    : m_controller(controller), m_socket(socket), m_magic(magic), m_boardAddress(boardAddress), m_port(port)
-{
-}
+FlashDownload::FlashDownload(KRVController& controller, BoardLink& link) : m_controller(controller), m_link(link) {}
 
 int FlashDownload::exchange(const QByteArray& request, quint32 command, int timeoutMs, quint32& value)
 {
-    m_socket.sendTo(request.constData(), int(request.size()), m_port, ipv4::format(m_boardAddress));
+    m_link.send(request);
     if (command == flash::kBlockCommand)
         Clock::instance().sleepMs(kAfterBlockPauseMs);
-    return m_controller.waitForAck(m_socket, command, timeoutMs, value, false);
+    return m_link.waitForAck(command, timeoutMs, value, false);
 }
 
 bool FlashDownload::readyToProgram()
@@ -50,8 +45,9 @@ FlashDownload::Result FlashDownload::run(quint32 cpuType, quint32 dateCode, quin
 {
     const FirmwareImage& image = FirmwareImage::instance();
     Result result;
-    result.outcome = exchange(flash::start(m_magic, cpuType, quint32(image.wordCount()), image.checksum(), dateCode),
-                              flash::kStartCommand, kStartTimeoutMs, result.errorCode);
+    result.outcome =
+        exchange(flash::start(m_link.magic(), cpuType, quint32(image.wordCount()), image.checksum(), dateCode),
+                 flash::kStartCommand, kStartTimeoutMs, result.errorCode);
     if (result.outcome != KRVController::Success)
         return result;
 
@@ -65,14 +61,15 @@ FlashDownload::Result FlashDownload::run(quint32 cpuType, quint32 dateCode, quin
         const qsizetype count = std::min<qsizetype>(flash::kWordsPerBlock, image.wordCount() - first);
         for (qsizetype i = 0; i < count; ++i)
             words[size_t(i)] = image.word(first + i);
-        result.outcome = exchange(flash::block(m_magic, blockNumber, std::span(words.data(), size_t(count))),
+        result.outcome = exchange(flash::block(m_link.magic(), blockNumber, std::span(words.data(), size_t(count))),
                                   flash::kBlockCommand, kBlockTimeoutMs, result.errorCode);
         if (result.outcome != KRVController::Success)
             return result;
         emit m_controller.progressValueChanged(int(blockNumber + 1));
     }
 
-    result.outcome = exchange(flash::end(m_magic, versionWord), flash::kEndCommand, kEndTimeoutMs, result.errorCode);
+    result.outcome =
+        exchange(flash::end(m_link.magic(), versionWord), flash::kEndCommand, kEndTimeoutMs, result.errorCode);
     emit m_controller.progressValueChanged(int(image.wordCount() / flash::kWordsPerBlock + 2));
     result.endTimedOut = result.outcome == KRVController::TimedOut;
     return result;

@@ -5,7 +5,7 @@
 namespace krv {
 
 class KRVController;
-class UdpSocket;
+class BoardLink;
 
 // The download of the loaded image into a board's flash, as the ZELTA and gateway boot loaders take it: a
 // start command, blocks of 256 words each acknowledged before the next is sent, and an end command with the
@@ -22,7 +22,7 @@ public:
         bool endTimedOut = false; // the blocks were taken, but the end command went unanswered
     };
 
-    FlashDownload(KRVController& controller, UdpSocket& socket, quint32 magic, quint32 boardAddress, quint16 port);
+    FlashDownload(KRVController& controller, BoardLink& link);
 
     // The opening every driver's Program Flash shares: an image must be loaded ("No File Loaded yet!!"
     // otherwise), and the user must agree to keep the power on. False when programming must not start.
@@ -34,10 +34,7 @@ private:
     int exchange(const QByteArray& request, quint32 command, int timeoutMs, quint32& value);
 
     KRVController& m_controller;
-    UdpSocket& m_socket;
-    quint32 m_magic;
-    quint32 m_boardAddress;
-    quint16 m_port;
+    BoardLink& m_link;
 };
 
 } // namespace krv

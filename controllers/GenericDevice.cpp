@@ -1,6 +1,5 @@
 #include "controllers/GenericDevice.h"
 
-#include "comm/UdpSocket.h"
 #include "controllers/BootLoaderOperations.h"
 #include "controllers/ErrorMessages.h"
 #include "protocol/IdentifyPacket.h"
@@ -15,12 +14,12 @@ namespace krv {
 
 namespace {
 constexpr int kAttemptPauseMs = 10;
-}
+constexpr int kDrainPauseMs = 1;
+} // namespace
 
-GenericDevice::GenericDevice(const DeviceIdentity& identity) : KRVController(identity)
+GenericDevice::GenericDevice(const DeviceIdentity& identity) : KRVController(identity, kPort, protocol::kPacketMagic)
 {
     typeName = "Generic Device";
-    magic = protocol::kPacketMagic;
 }
 
 bool GenericDevice::checkPresence(int attempts)
@@ -29,14 +28,14 @@ bool GenericDevice::checkPresence(int attempts)
         return false;
     emit progressValueChanged(0);
     const WaitCursor waitCursor;
-    drainSocket();
+    m_link.drain(kDrainPauseMs);
 
-    const QByteArray request = identify::request(magic);
+    const QByteArray request = identify::request(m_link.magic());
     std::array<char, identify::kReplySize> reply{};
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        sendToBoard(request, kPort);
+        m_link.send(request);
         Clock::instance().sleepMs(kAttemptPauseMs);
-        const int received = socket->receive(reply.data(), int(reply.size()));
+        const int received = m_link.receive(reply.data(), int(reply.size()));
         if (received <= 0)
             continue;
         // The magic is not examined, and an error reply counts as no answer.
@@ -76,7 +75,7 @@ bool GenericDevice::loadFirmwareFile(std::string /*path*/)
 // class's own.
 BootLoaderOperations GenericDevice::bootLoader()
 {
-    return BootLoaderOperations(*this, *socket, magic, ipAddress, kPort);
+    return BootLoaderOperations(*this, m_link);
 }
 
 void GenericDevice::programFpga(quint32 targetCode, std::string path)

@@ -1,7 +1,7 @@
 #include "controllers/IpAssignment.h"
 
 #include "comm/KRVController.h"
-#include "comm/UdpSocket.h"
+#include "comm/BoardLink.h"
 #include "controllers/Discovery.h"
 #include "protocol/IpAssignPacket.h"
 #include "protocol/Ipv4.h"
@@ -23,14 +23,13 @@ std::optional<quint32> addressToAssign(const std::string& newIp)
     return std::nullopt;
 }
 
-int assignBoardAddress(KRVController& controller, UdpSocket& socket, quint32 magic, quint32 boardAddress, quint16 port,
-                       const std::string& newIp, const QString& errorTitle)
+int assignBoardAddress(KRVController& controller, BoardLink& link, const std::string& newIp, const QString& errorTitle)
 {
     constexpr int kErrorReplied = 10000;
     constexpr int kNotAnswered = 10100;
     constexpr int kReplyTimeoutMs = 2000;
 
-    if (newIp == ipv4::format(boardAddress))
+    if (newIp == ipv4::format(link.boardAddress()))
         return 0;
     const std::optional<quint32> newAddress = addressToAssign(newIp);
     if (!newAddress)
@@ -43,10 +42,8 @@ int assignBoardAddress(KRVController& controller, UdpSocket& socket, quint32 mag
     int result = KRVController::TimedOut;
     {
         const WaitCursor waitCursor;
-        const QByteArray request = ipassign::request(magic, *newAddress);
-        socket.sendTo(request.constData(), int(request.size()), port, ipv4::format(boardAddress));
-        result = controller.waitForReply(socket, ipassign::kCommand, kReplyTimeoutMs, value, reply.data(),
-                                         int(reply.size()));
+        link.send(ipassign::request(link.magic(), *newAddress));
+        result = link.waitForReply(ipassign::kCommand, kReplyTimeoutMs, value, reply.data(), int(reply.size()));
     }
     switch (result) {
     case KRVController::Success:

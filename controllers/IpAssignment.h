@@ -9,7 +9,7 @@
 namespace krv {
 
 class KRVController;
-class UdpSocket;
+class BoardLink;
 
 // The address `newIp` (dotted text) stands for, when a board may be given it. Text the address parser
 // cannot read would be sent as 255.255.255.255, and a board told to take that address, or 0.0.0.0, could
@@ -17,11 +17,10 @@ class UdpSocket;
 std::optional<quint32> addressToAssign(const std::string& newIp);
 
 // setIpAddress of the boards that take a new address from one answered command (ZELTA, MERIDIANIX): nothing
-// when `newIp` is the board's current address as text, refused or declined (0); else sends it to the board at
-// `port` and waits 2 s for the reply: 0 acknowledged, 10000 error reply (shown under `errorTitle`), 10100 no
+// when `newIp` is the board's current address as text, refused or declined (0); else sends it to the board
+// and waits 2 s for the reply: 0 acknowledged, 10000 error reply (shown under `errorTitle`), 10100 no
 // reply. The board takes the address at its next power cycle; the controller keeps the old one.
-int assignBoardAddress(KRVController& controller, UdpSocket& socket, quint32 magic, quint32 boardAddress, quint16 port,
-                       const std::string& newIp, const QString& errorTitle);
+int assignBoardAddress(KRVController& controller, BoardLink& link, const std::string& newIp, const QString& errorTitle);
 
 // Gives every board listening on `port`, through every adapter, the address `newIp`. Shows a message when
 // the address is refused or the PC has no adapter; the boards' answers are not read. Returns 0.

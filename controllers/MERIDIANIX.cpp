@@ -1,6 +1,5 @@
 #include "controllers/MERIDIANIX.h"
 
-#include "comm/UdpSocket.h"
 #include "controllers/BootLoaderOperations.h"
 #include "controllers/Discovery.h"
 #include "controllers/ErrorMessages.h"
@@ -37,10 +36,9 @@ const QString kNoResponseText = QStringLiteral("No Response from Device. Please 
 
 const QStringList MERIDIANIX::kModels{QStringLiteral("F932")};
 
-MERIDIANIX::MERIDIANIX(const DeviceIdentity& identity) : KRVController(identity)
+MERIDIANIX::MERIDIANIX(const DeviceIdentity& identity) : KRVController(identity, kPort, protocol::kPacketMagic)
 {
     typeName = "MERIDIANIX";
-    magic = protocol::kPacketMagic;
 }
 
 void MERIDIANIX::discoverDevices(QList<DeviceRecord>& records, QString& errorText)
@@ -55,14 +53,14 @@ int MERIDIANIX::broadcastIpAddress(std::string newIp)
 
 bool MERIDIANIX::checkPresence(int timeoutMs)
 {
-    return checkPresenceByIdentify(timeoutMs, kPort);
+    return checkPresenceByIdentify(timeoutMs);
 }
 
 void MERIDIANIX::enableEcatLoopback(int /*port*/)
 {
-    sendToBoard(bootloader::loopbackRequest(magic), kPort);
+    m_link.send(bootloader::loopbackRequest(m_link.magic()));
     quint32 value = 0;
-    waitForAck(*socket, bootloader::kLoopbackCommand, 2000, value, false);
+    m_link.waitForAck(bootloader::kLoopbackCommand, 2000, value, false);
 }
 
 std::string MERIDIANIX::errorMessage(int code)
@@ -72,8 +70,7 @@ std::string MERIDIANIX::errorMessage(int code)
 
 int MERIDIANIX::setIpAddress(std::string newIp)
 {
-    return assignBoardAddress(*this, *socket, magic, ipAddress, kPort, newIp,
-                              QStringLiteral("MERIDIANIX Error Detected"));
+    return assignBoardAddress(*this, m_link, newIp, QStringLiteral("MERIDIANIX Error Detected"));
 }
 
 void MERIDIANIX::programFlash()
@@ -91,8 +88,7 @@ void MERIDIANIX::programFlash()
 
     const WaitCursor waitCursor;
     // The gateway's boot loader has no use for a date code.
-    const FlashDownload::Result result =
-        FlashDownload(*this, *socket, magic, ipAddress, kPort).run(kGatewayCpuType, 0, version);
+    const FlashDownload::Result result = FlashDownload(*this, m_link).run(kGatewayCpuType, 0, version);
     if (result.outcome != Success) {
         if (result.outcome == ErrorReply)
             UserDialogs::critical(nullptr, QString(), QString::fromStdString(errorMessage(int(result.errorCode))));
@@ -125,9 +121,9 @@ bool MERIDIANIX::verifyFlash()
     int blocks = 0;
     int emptyInARow = 0;
     while (next < words) {
-        sendToBoard(readflash::request(magic, quint32(next)), kPort);
+        m_link.send(readflash::request(m_link.magic(), quint32(next)));
         int size = 0;
-        const readflash::Outcome outcome = readflash::receiveReply(*socket, area, size);
+        const readflash::Outcome outcome = readflash::receiveReply(m_link, area, size);
         if (outcome == readflash::Outcome::ErrorReply) {
             UserDialogs::critical(nullptr, QString(), QStringLiteral("Error Receiving Data. Please try again"));
             return false;
@@ -182,7 +178,7 @@ void MERIDIANIX::saveConfigToFlash() {}
 // Restarting works as on a ZELTA board, on the gateway's port; the presence checks are the gateway's.
 BootLoaderOperations MERIDIANIX::bootLoader()
 {
-    return BootLoaderOperations(*this, *socket, magic, ipAddress, kPort);
+    return BootLoaderOperations(*this, m_link);
 }
 
 void MERIDIANIX::rebootDevice()
@@ -211,10 +207,10 @@ bool MERIDIANIX::setGateway(DWORD gateway)
 
 void MERIDIANIX::setNetworkAddress(quint32 selector, DWORD address, const QString& failureText)
 {
-    sendToBoard(gwconfig::setAddressRequest(magic, selector, address), kPort);
+    m_link.send(gwconfig::setAddressRequest(m_link.magic(), selector, address));
     quint32 value = 0;
     // Quiet: a silent board gets the one warning below, not the wait's own as well.
-    if (waitForAck(*socket, gwconfig::kSetAddressCommand, kConfigAckMs, value, true) == Success)
+    if (m_link.waitForAck(gwconfig::kSetAddressCommand, kConfigAckMs, value, true) == Success)
         UserDialogs::information(nullptr, QString(), QStringLiteral("Operation Complete"));
     else
         UserDialogs::warning(nullptr, QStringLiteral("Boot Loader"), failureText);
@@ -223,9 +219,9 @@ void MERIDIANIX::setNetworkAddress(quint32 selector, DWORD address, const QStrin
 // The gateway keeps one device option, the gateway mode: the first of `values`. It has no pins.
 bool MERIDIANIX::writeFirmwareConfig(const QList<WORD>& /*inputPins*/, const QList<bool>& values)
 {
-    sendToBoard(gwconfig::writeDeviceRequest(magic, values.value(0, false) ? 1 : 0), kPort);
+    m_link.send(gwconfig::writeDeviceRequest(m_link.magic(), values.value(0, false) ? 1 : 0));
     quint32 value = 0;
-    if (waitForAck(*socket, gwconfig::kWriteDeviceCommand, kConfigAckMs, value, true) == Success)
+    if (m_link.waitForAck(gwconfig::kWriteDeviceCommand, kConfigAckMs, value, true) == Success)
         UserDialogs::information(nullptr, QString(), QStringLiteral("Config Saved"));
     else
         UserDialogs::warning(nullptr, QStringLiteral("Meridionix"),
@@ -235,9 +231,9 @@ bool MERIDIANIX::writeFirmwareConfig(const QList<WORD>& /*inputPins*/, const QLi
 
 bool MERIDIANIX::requestNetworkConfig()
 {
-    sendToBoard(gwconfig::readRequest(magic, gwconfig::kReadNetworkCommand), kPort);
+    m_link.send(gwconfig::readRequest(m_link.magic(), gwconfig::kReadNetworkCommand));
     const std::optional<QByteArray> reply =
-        gwconfig::receiveShortReply(*socket, gwconfig::kReadNetworkCommand, gwconfig::kNetworkReplySize);
+        gwconfig::receiveShortReply(m_link, gwconfig::kReadNetworkCommand, gwconfig::kNetworkReplySize);
     if (!reply)
         return false;
     const protocol::PacketView view(*reply);
@@ -248,9 +244,9 @@ bool MERIDIANIX::requestNetworkConfig()
 // Always false, also when the mode arrived: callers do not use the result.
 bool MERIDIANIX::requestFirmwareConfig()
 {
-    sendToBoard(gwconfig::readRequest(magic, gwconfig::kReadDeviceCommand), kPort);
+    m_link.send(gwconfig::readRequest(m_link.magic(), gwconfig::kReadDeviceCommand));
     const std::optional<QByteArray> reply =
-        gwconfig::receiveShortReply(*socket, gwconfig::kReadDeviceCommand, gwconfig::kDeviceBlockSize);
+        gwconfig::receiveShortReply(m_link, gwconfig::kReadDeviceCommand, gwconfig::kDeviceBlockSize);
     if (!reply)
         return false;
     const bool gatewayMode = protocol::PacketView(*reply).byte(gwconfig::kGatewayModeOffset) != 0;

@@ -1,5 +1,6 @@
 #include "controllers/ReplyWaits.h"
 
+#include "comm/BoardLink.h"
 #include "comm/Stopwatch.h"
 #include "comm/UdpSocket.h"
 #include "seams/Clock.h"
@@ -19,14 +20,13 @@ constexpr qint64 kWaitSliceUs = 1000;
 
 } // namespace
 
-Outcome receiveReply(UdpSocket& socket, std::array<char, kReplySize>& area, int& size)
+Outcome receiveReply(BoardLink& link, std::array<char, kReplySize>& area, int& size)
 {
     size = 0;
     Stopwatch stopwatch;
     stopwatch.start();
-    UdpSocket* const sockets[] = {&socket};
     for (;;) {
-        const int received = socket.receive(area.data(), kReplySize);
+        const int received = link.receive(area.data(), kReplySize);
         if (received > 0) {
             const protocol::PacketView datagram(area.data(), received);
             if (datagram.code() == protocol::successCode(kCommand)) {
@@ -41,7 +41,7 @@ Outcome receiveReply(UdpSocket& socket, std::array<char, kReplySize>& area, int&
         if (stopwatch.elapsedMs() >= kSilenceMs)
             return Outcome::Silence;
         if (received <= 0) // after someone else's datagram, look again at once
-            UdpSocket::waitForAny(sockets, kWaitSliceUs);
+            link.waitForDatagram(kWaitSliceUs);
     }
 }
 
@@ -56,11 +56,11 @@ constexpr int kPollPauseMs = 1;
 
 } // namespace
 
-std::optional<QByteArray> receiveShortReply(UdpSocket& socket, quint32 command, int size)
+std::optional<QByteArray> receiveShortReply(BoardLink& link, quint32 command, int size)
 {
     QByteArray area(qMax(size, protocol::kHeaderSize), '\0');
     for (int poll = 0; poll < kPolls; ++poll) {
-        int received = socket.receive(area.data(), int(area.size()));
+        int received = link.receive(area.data(), int(area.size()));
         if (received < 0 && isMessageTooLong(socketLastError()))
             received = int(area.size()); // the first bytes of a longer datagram are there
         if (received != 0) {
@@ -85,13 +85,13 @@ constexpr int kReplyPollPauseMs = 10;
 
 } // namespace
 
-std::optional<Config> receiveReadReply(UdpSocket& socket)
+std::optional<Config> receiveReadReply(BoardLink& link)
 {
     std::array<char, kMessageSize> area{};
     for (int poll = 0; poll < kReplyPolls; ++poll) {
         // A longer datagram fails to receive; a shorter one cannot hold the options byte and is no
         // configuration, whatever its code says.
-        const int received = socket.receive(area.data(), kMessageSize);
+        const int received = link.receive(area.data(), kMessageSize);
         if (received == kMessageSize) {
             const protocol::PacketView reply(area.data(), received);
             if (reply.code() == protocol::successCode(kReadCommand))

@@ -1,6 +1,5 @@
 #include "controllers/ZELTA.h"
 
-#include "comm/UdpSocket.h"
 #include "controllers/BootLoaderOperations.h"
 #include "controllers/CpuTypes.h"
 #include "controllers/Discovery.h"
@@ -28,10 +27,9 @@ const QStringList ZELTA::kModels{QStringLiteral("A410"), QStringLiteral("A411"),
                                  QStringLiteral("A566"), QStringLiteral("A667"), QStringLiteral("A554"),
                                  QStringLiteral("A4E4"), QStringLiteral("A417"), QStringLiteral("A5C5")};
 
-ZELTA::ZELTA(const DeviceIdentity& identity) : KRVController(identity)
+ZELTA::ZELTA(const DeviceIdentity& identity) : KRVController(identity, kPort, protocol::kPacketMagic)
 {
     typeName = "ZELTA";
-    magic = protocol::kPacketMagic;
 }
 
 void ZELTA::discoverDevices(QList<DeviceRecord>& records, QString& errorText)
@@ -90,8 +88,7 @@ void ZELTA::programFlash()
         return;
 
     const WaitCursor waitCursor;
-    const FlashDownload::Result result =
-        FlashDownload(*this, *socket, magic, ipAddress, kPort).run(*cpuType, image.dateCode(), version);
+    const FlashDownload::Result result = FlashDownload(*this, m_link).run(*cpuType, image.dateCode(), version);
     if (result.outcome == Success) {
         Clock::instance().sleepMs(kAfterEndPauseMs);
         UserDialogs::information(nullptr, QString(),
@@ -153,7 +150,7 @@ bool ZELTA::loadFirmwareFile(std::string path)
 
 BootLoaderOperations ZELTA::bootLoader()
 {
-    return BootLoaderOperations(*this, *socket, magic, ipAddress, kPort);
+    return BootLoaderOperations(*this, m_link);
 }
 
 void ZELTA::programFpga(quint32 targetCode, std::string path)
@@ -176,9 +173,9 @@ void ZELTA::enableEcatLoopback(int port)
     // The debug terminal passes the port it talks to; a value no UDP port can have is not sent anywhere.
     if (port <= 0 || port > 0xFFFF)
         return;
-    sendToBoard(bootloader::loopbackRequest(magic), quint16(port));
+    m_link.sendTo(bootloader::loopbackRequest(m_link.magic()), quint16(port));
     quint32 value = 0;
-    waitForAck(*socket, bootloader::kLoopbackCommand, 2000, value, false);
+    m_link.waitForAck(bootloader::kLoopbackCommand, 2000, value, false);
 }
 
 bool ZELTA::identifyFirmwareImage()
@@ -189,9 +186,9 @@ bool ZELTA::identifyFirmwareImage()
 void ZELTA::saveConfigToFlash()
 {
     const WaitCursor waitCursor;
-    sendToBoard(fwconfig::saveRequest(magic), kPort);
+    m_link.send(fwconfig::saveRequest(m_link.magic()));
     quint32 code = 0;
-    const int result = waitForAck(*socket, fwconfig::kSaveCommand, 1000, code, false);
+    const int result = m_link.waitForAck(fwconfig::kSaveCommand, 1000, code, false);
     if (result == Success)
         UserDialogs::information(nullptr, QString(),
                                  QStringLiteral("SUCCESS: ZELTA System Configuration Saved in Flash memory"));
@@ -201,7 +198,7 @@ void ZELTA::saveConfigToFlash()
 
 bool ZELTA::checkPresence(int timeoutMs)
 {
-    return checkPresenceByIdentify(timeoutMs, kPort);
+    return checkPresenceByIdentify(timeoutMs);
 }
 
 std::string ZELTA::errorMessage(int code)
@@ -211,8 +208,8 @@ std::string ZELTA::errorMessage(int code)
 
 bool ZELTA::requestFirmwareConfig()
 {
-    sendToBoard(fwconfig::readRequest(magic), kPort);
-    const std::optional<fwconfig::Config> config = fwconfig::receiveReadReply(*socket);
+    m_link.send(fwconfig::readRequest(m_link.magic()));
+    const std::optional<fwconfig::Config> config = fwconfig::receiveReadReply(m_link);
     if (!config)
         return false; // silent: the panel stays disabled until a configuration arrives
     emit firmwareConfigReceived(config->pins, systemOptionVariables(hardware, config->options));
@@ -224,7 +221,7 @@ bool ZELTA::writeFirmwareConfig(const QList<WORD>& inputPins, const QList<bool>&
 {
     const quint8 options = systemOptionsByte(hardware, values);
     warnAboutSystemOptionConflicts(hardware, options);
-    sendToBoard(fwconfig::writeMessage(magic, inputPins, options), kPort);
+    m_link.send(fwconfig::writeMessage(m_link.magic(), inputPins, options));
     return true;
 }
 
@@ -246,7 +243,7 @@ bool ZELTA::requestNetworkConfig()
 
 int ZELTA::setIpAddress(std::string newIp)
 {
-    return assignBoardAddress(*this, *socket, magic, ipAddress, kPort, newIp, QStringLiteral("ZELTA Error Detected"));
+    return assignBoardAddress(*this, m_link, newIp, QStringLiteral("ZELTA Error Detected"));
 }
 
 int ZELTA::broadcastIpAddress(std::string newIp)

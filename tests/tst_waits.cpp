@@ -1,8 +1,7 @@
-#include "comm/KRVController.h"
-#include "comm/UdpSocket.h"
-#include "controllers/CreateController.h"
+#include "comm/BoardLink.h"
 #include "protocol/IdentifyPacket.h"
 #include "protocol/IpAssignPacket.h"
+#include "protocol/Ipv4.h"
 #include "protocol/Protocol.h"
 #include "seams/Clock.h"
 #include "support/NetworkSetup.h"
@@ -20,8 +19,8 @@ namespace {
 
 const QString kNoResponse = QStringLiteral("No Response from Device. Please try again");
 
-// The reply waits run against a simulated board: the test sends each request from a socket of its own and
-// hands that socket to the wait, exactly as a driver does with its controller's socket.
+// The reply waits run against a simulated board: the test sends each request through a link of its own and
+// waits on it, exactly as a driver does with its controller's link.
 struct Exchange
 {
     explicit Exchange(const QList<Fault>& faults = {})
@@ -30,12 +29,11 @@ struct Exchange
         for (const Fault& fault : faults)
             board->addFault(fault);
         started = simulator.start();
-        controller = createController(identityOf(board->setup()));
     }
 
     void send(const QByteArray& request, int expectedReceived)
     {
-        pc.sendTo(request.constData(), int(request.size()), protocol::kBoardPort, "127.0.0.2");
+        link.send(request);
         // Let the board take it (and answer) before the wait starts polling.
         board->waitForReceived(expectedReceived, 2000);
     }
@@ -43,8 +41,7 @@ struct Exchange
     BoardSimulator simulator;
     SimulatedBoard* board = nullptr;
     bool started = false;
-    std::unique_ptr<KRVController> controller;
-    UdpSocket pc{"127.0.0.1", 0};
+    BoardLink link{"127.0.0.1", ipv4::parse("127.0.0.2"), protocol::kBoardPort, protocol::kPacketMagic};
 };
 
 QByteArray setAddressRequest()
@@ -77,7 +74,7 @@ void TestWaits::replyFillsTheBufferFromItsFirstByte()
     exchange.send(identify::request(), 1);
     QByteArray buffer(40, '\x55');
     quint32 value = 1;
-    QCOMPARE(exchange.controller->waitForReply(exchange.pc, identify::kCommand, 1000, value, buffer.data(), 40), 0);
+    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 1000, value, buffer.data(), 40), 0);
     const protocol::PacketView reply(buffer);
     QCOMPARE(reply.magic(), protocol::kPacketMagic);
     QCOMPARE(reply.code(), 0x40009091u);
@@ -89,7 +86,7 @@ void TestWaits::replyFillsTheBufferFromItsFirstByte()
     // A 12-byte buffer takes the header and the first word only.
     exchange.send(identify::request(), 2);
     QByteArray small(16, '\x55');
-    QCOMPARE(exchange.controller->waitForReply(exchange.pc, identify::kCommand, 1000, value, small.data(), 12), 0);
+    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 1000, value, small.data(), 12), 0);
     QCOMPARE(small.mid(12), QByteArray(4, '\x55'));
 }
 
@@ -102,11 +99,11 @@ void TestWaits::wrongMagicIgnoredByReplyAcceptedByAck()
     exchange.send(identify::request(), 1);
     char buffer[32];
     quint32 value = 0;
-    QCOMPARE(exchange.controller->waitForReply(exchange.pc, identify::kCommand, 100, value, buffer, 32), -2);
+    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 100, value, buffer, 32), -2);
     QCOMPARE(value, 0u);
 
     exchange.send(setAddressRequest(), 2);
-    QCOMPARE(exchange.controller->waitForAck(exchange.pc, ipassign::kCommand, 1000, value, false), 0);
+    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 1000, value, false), 0);
     QVERIFY(dialogs.messages().isEmpty());
 }
 
@@ -131,7 +128,7 @@ void TestWaits::errorReplies()
 
     exchange.send(setAddressRequest(), 1);
     quint32 value = 0;
-    QCOMPARE(exchange.controller->waitForAck(exchange.pc, ipassign::kCommand, 1000, value, false), -1);
+    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 1000, value, false), -1);
     QCOMPARE(value, errorCode);
     QCOMPARE(dialogs.messages().size(), 1);
     QCOMPARE(dialogs.messages()[0].kind, UserDialogs::Kind::Warning);
@@ -143,7 +140,7 @@ void TestWaits::errorReplies()
     dialogs.clear();
     exchange.send(identify::request(), 2);
     char buffer[12];
-    QCOMPARE(exchange.controller->waitForReply(exchange.pc, identify::kCommand, 1000, value, buffer, 12), -1);
+    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 1000, value, buffer, 12), -1);
     QCOMPARE(value, errorCode);
     QCOMPARE(protocol::PacketView(buffer, 12).code(), 0x60009091u);
     QVERIFY(dialogs.messages().isEmpty());
@@ -156,7 +153,7 @@ void TestWaits::acknowledgementMustBeTwelveBytes()
     QVERIFY(exchange.started);
     exchange.send(setAddressRequest(), 1);
     quint32 value = 0;
-    QCOMPARE(exchange.controller->waitForAck(exchange.pc, ipassign::kCommand, 150, value, false), -2);
+    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 150, value, false), -2);
     QCOMPARE(dialogs.messageTexts(), QStringList{kNoResponse});
 }
 
@@ -168,11 +165,11 @@ void TestWaits::quietTimeOutIsSilentButErrorsStillWarn()
     quint32 value = 0;
 
     exchange.send(setAddressRequest(), 1); // dropped
-    QCOMPARE(exchange.controller->waitForAck(exchange.pc, ipassign::kCommand, 100, value, true), -2);
+    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 100, value, true), -2);
     QVERIFY(dialogs.messages().isEmpty());
 
     exchange.send(setAddressRequest(), 2); // answered with an error
-    QCOMPARE(exchange.controller->waitForAck(exchange.pc, ipassign::kCommand, 1000, value, true), -1);
+    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 1000, value, true), -1);
     QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Error with response! Code=112")});
 }
 
@@ -188,15 +185,15 @@ void TestWaits::zeroTimeOut()
 
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(exchange.controller->waitForReply(exchange.pc, identify::kCommand, 0, value, buffer, 32), -2);
-    QCOMPARE(exchange.controller->waitForAck(exchange.pc, ipassign::kCommand, 0, value, true), -2);
+    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 0, value, buffer, 32), -2);
+    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 0, value, true), -2);
     QVERIFY2(timer.elapsed() < 50, qPrintable(QString::number(timer.elapsed())));
 
     // A reply already waiting is still taken by the first poll.
     exchange.send(identify::request(), 1); // dropped
     exchange.send(identify::request(), 2);
-    QVERIFY(exchange.pc.waitForDatagram(2'000'000));
-    QCOMPARE(exchange.controller->waitForReply(exchange.pc, identify::kCommand, 0, value, buffer, 32), 0);
+    QVERIFY(exchange.link.waitForDatagram(2'000'000));
+    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 0, value, buffer, 32), 0);
 }
 
 void TestWaits::repliesForOtherCommandsAreSkipped()
@@ -210,7 +207,7 @@ void TestWaits::repliesForOtherCommandsAreSkipped()
     exchange.send(setAddressRequest(), 1);
     exchange.send(identify::request(), 2);
     char buffer[32];
-    QCOMPARE(exchange.controller->waitForReply(exchange.pc, identify::kCommand, 1000, value, buffer, 32), 0);
+    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 1000, value, buffer, 32), 0);
     QCOMPARE(protocol::PacketView(buffer, 32).code(), 0x40009091u);
 
     // And the acknowledgement wait skips the acknowledgement of another command.
@@ -219,7 +216,7 @@ void TestWaits::repliesForOtherCommandsAreSkipped()
                               .reply = protocol::acknowledgement(protocol::kPacketMagic, 0x90A4)});
     exchange.send(identify::request(), 3);
     exchange.send(setAddressRequest(), 4);
-    QCOMPARE(exchange.controller->waitForAck(exchange.pc, ipassign::kCommand, 1000, value, false), 0);
+    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 1000, value, false), 0);
     QVERIFY(dialogs.messages().isEmpty());
 }
 
