@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QThread>
 
 namespace krv {
 
@@ -12,20 +13,32 @@ bool haveGuiApplication()
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
+// The override cursor belongs to the GUI thread; a device operation on a worker thread changes it there, in
+// order with the boxes it shows.
+template<typename Change>
+void onGuiThread(Change change)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (QThread::currentThread() == application->thread())
+        change();
+    else
+        QMetaObject::invokeMethod(application, change, Qt::BlockingQueuedConnection);
+}
+
 } // namespace
 
 bool GuiWaitCursor::push()
 {
     if (!haveGuiApplication())
         return false;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    onGuiThread([] { QGuiApplication::setOverrideCursor(Qt::WaitCursor); });
     return true;
 }
 
 void GuiWaitCursor::pop()
 {
     if (haveGuiApplication())
-        QGuiApplication::restoreOverrideCursor();
+        onGuiThread([] { QGuiApplication::restoreOverrideCursor(); });
 }
 
 } // namespace krv

@@ -2,9 +2,11 @@
 
 #include "comm/KRVController.h"
 #include "comm/NetworkAdapters.h"
+#include "comm/OperationRunner.h"
 #include "controllers/CreateController.h"
 #include "controllers/MERIDIANIX.h"
 #include "controllers/ZELTA.h"
+#include "models/DeviceTableModel.h"
 #include "panels/BootLoaderPanel.h"
 #include "panels/FirmwareConfigPanel.h"
 #include "panels/MeridianixConfigPanel.h"
@@ -13,6 +15,7 @@
 #include "seams/WaitCursor.h"
 #include "terminal/DebugTerminalWindow.h"
 
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,7 +23,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <array>
@@ -34,56 +37,14 @@ namespace {
 
 const QString kVersionText = QStringLiteral("7.02");
 
-enum Column {
-    IpAddressColumn,
-    FirmwareColumn,
-    SerialNumberColumn,
-    FpgaColumn,
-    BootLoaderColumn,
-    HardwareColumn,
-    AdapterIpColumn,
-    ModeColumn,
-    ColumnCount
+constexpr std::array<int, DeviceTableModel::ColumnCount> kColumnWidths{90, 70, 100, 50, 90, 73, 90, 60};
+
+// What a scan brings back from the worker thread.
+struct ScanResult
+{
+    QList<DeviceRecord> records;
+    QString errorText;
 };
-
-constexpr std::array<int, ColumnCount> kColumnWidths{90, 70, 100, 50, 90, 73, 90, 60};
-
-const QColor kOtherSubnetColour(61, 139, 255);
-const QColor kFirmwareColour(119, 221, 119);
-const QColor kBootLoaderColour(154, 154, 255);
-const QColor kMissingBoardTextColour(176, 176, 176);
-
-QStringList columnHeaders()
-{
-    return {QStringLiteral("IP Address"), QStringLiteral("Firmware"),    QStringLiteral("Serial Number"),
-            QStringLiteral("FPGA"),       QStringLiteral("Boot Loader"), QStringLiteral("Hardware"),
-            QStringLiteral("Adapter IP"), QStringLiteral("Mode")};
-}
-
-Qt::Alignment cellAlignment(int column)
-{
-    return column == ModeColumn ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter;
-}
-
-// The row colour tells at a glance whether a board can be reached: a board on another network than its
-// adapter (first three octets differ, whatever the real mask) is blue; otherwise the colour shows the mode.
-std::optional<QColor> rowColour(const DeviceRecord& record)
-{
-    const quint32 board = ipv4::parse(record.ipAddress);
-    const quint32 adapter = ipv4::parse(record.adapterIp);
-    for (int n = 0; n < 3; ++n) {
-        if (ipv4::octet(board, n) != ipv4::octet(adapter, n))
-            return kOtherSubnetColour;
-    }
-    switch (record.modeNumber) {
-    case DeviceRecord::FirmwareRunning:
-        return kFirmwareColour;
-    case DeviceRecord::BootLoaderRunning:
-        return kBootLoaderColour;
-    default:
-        return std::nullopt;
-    }
-}
 
 int roundToInt(qreal value)
 {
@@ -94,7 +55,7 @@ int roundToInt(qreal value)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), runner(new OperationRunner(this))
 {
     setWindowTitle(QStringLiteral("KRV Device Manager (v%1)").arg(kVersionText));
     setWindowIcon(QIcon(QStringLiteral(":/icons/appicon.ico")));
@@ -127,13 +88,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     tabWidget->setObjectName(QStringLiteral("tabWidget"));
     outerLayout->addWidget(tabWidget, 1);
 
-    bootLoaderPanel = new BootLoaderPanel(tabWidget);
+    bootLoaderPanel = new BootLoaderPanel(*runner, tabWidget);
     tabWidget->addTab(bootLoaderPanel, QStringLiteral("Boot Loader"));
     bootLoaderPanel->setFirmwareOpEnabled(false);
 
-    firmwareConfigPanel = new FirmwareConfigPanel(tabWidget);
+    firmwareConfigPanel = new FirmwareConfigPanel(*runner, tabWidget);
     firmwareConfigPanel->hide();
-    meridianixConfigPanel = new MeridianixConfigPanel(tabWidget);
+    meridianixConfigPanel = new MeridianixConfigPanel(*runner, tabWidget);
     meridianixConfigPanel->hide();
 
     closeButton = new QPushButton(QStringLiteral("Close"), central);
@@ -149,27 +110,34 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(autoIpButton, &QPushButton::clicked, this, &MainWindow::onAutoIpClicked);
     connect(terminalButton, &QPushButton::clicked, this, &MainWindow::onDebugTerminalClicked);
     connect(closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
-    connect(deviceTable, &QTableWidget::itemSelectionChanged, this, &MainWindow::onDeviceSelectionChanged);
+    connect(deviceTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::onDeviceSelectionChanged);
+    connect(runner, &OperationRunner::busyChanged, this, [this](bool busy) { setEnabled(!busy); });
 }
 
 MainWindow::~MainWindow()
 {
+    // A running operation uses the controller on the worker thread: let it end (answering its boxes) before
+    // anything it reaches goes away.
+    delete runner;
+    runner = nullptr;
     // The panels hold plain pointers to the controller: unbind them before it goes.
     resetDeviceSelection();
 }
 
 void MainWindow::buildDeviceTable(QWidget* parent)
 {
-    deviceTable = new QTableWidget(0, ColumnCount, parent);
+    deviceModel = new DeviceTableModel(this);
+    deviceModel->setObjectName(QStringLiteral("deviceModel"));
+    deviceTable = new QTableView(parent);
     deviceTable->setObjectName(QStringLiteral("deviceTable"));
-    deviceTable->setHorizontalHeaderLabels(columnHeaders());
+    deviceTable->setModel(deviceModel);
     int widthSum = 0;
-    for (int column = 0; column < ColumnCount; ++column) {
+    for (int column = 0; column < DeviceTableModel::ColumnCount; ++column) {
         deviceTable->setColumnWidth(column, kColumnWidths[size_t(column)]);
         widthSum += kColumnWidths[size_t(column)];
     }
     deviceTable->horizontalHeader()->setStretchLastSection(true);
-    deviceTable->horizontalHeaderItem(ModeColumn)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     deviceTable->verticalHeader()->hide();
     deviceTable->setMinimumWidth(widthSum + 2 * deviceTable->frameWidth() +
                                  deviceTable->verticalScrollBar()->sizeHint().width());
@@ -181,19 +149,7 @@ void MainWindow::buildDeviceTable(QWidget* parent)
 
 void MainWindow::addDeviceRow(const DeviceRecord& record)
 {
-    const int row = deviceTable->rowCount();
-    deviceTable->insertRow(row);
-    const std::optional<QColor> colour = rowColour(record);
-    const std::array<const std::string*, ColumnCount> texts{&record.ipAddress, &record.firmware,   &record.serialNumber,
-                                                            &record.fpga,      &record.bootLoader, &record.hardware,
-                                                            &record.adapterIp, &record.mode};
-    for (int column = 0; column < ColumnCount; ++column) {
-        auto* item = new QTableWidgetItem(QString::fromStdString(*texts[size_t(column)]));
-        item->setTextAlignment(cellAlignment(column));
-        if (colour)
-            item->setBackground(QBrush(*colour));
-        deviceTable->setItem(row, column, item);
-    }
+    deviceModel->addRecord(record);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -210,6 +166,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing now would end the program halfway through talking to a board: wait for the operation instead.
+    if (runner->isBusy()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::onCloseClicked()
 {
     close();
@@ -218,73 +184,76 @@ void MainWindow::onCloseClicked()
 void MainWindow::onScanNetworkClicked()
 {
     resetDeviceSelection();
-    deviceTable->setRowCount(0);
+    deviceModel->clear();
 
-    QList<DeviceRecord> records;
-    QString errorText;
-    {
-        const WaitCursor waitCursor;
-        ZELTA::discoverDevices(records, errorText);
-        // Both discoveries fail the same way (no adapter): the gateway scan adds nothing then.
-        if (errorText.isEmpty()) {
-            QList<DeviceRecord> gateways;
-            QString gatewayError;
-            MERIDIANIX::discoverDevices(gateways, gatewayError);
-            records.append(gateways);
-            if (!gatewayError.isEmpty())
-                errorText = gatewayError;
-        }
-    }
-    for (const DeviceRecord& record : std::as_const(records))
-        addDeviceRow(record);
-    if (!errorText.isEmpty())
-        UserDialogs::critical(this, QString(), errorText, UserDialogs::Ok);
+    auto scan = std::make_shared<ScanResult>();
+    runner->start(
+        [scan] {
+            const WaitCursor waitCursor;
+            ZELTA::discoverDevices(scan->records, scan->errorText);
+            // Both discoveries fail the same way (no adapter): the gateway scan adds nothing then.
+            if (scan->errorText.isEmpty()) {
+                QList<DeviceRecord> gateways;
+                QString gatewayError;
+                MERIDIANIX::discoverDevices(gateways, gatewayError);
+                scan->records.append(gateways);
+                if (!gatewayError.isEmpty())
+                    scan->errorText = gatewayError;
+            }
+        },
+        [this, scan] {
+            for (const DeviceRecord& record : std::as_const(scan->records))
+                addDeviceRow(record);
+            if (!scan->errorText.isEmpty())
+                UserDialogs::critical(this, QString(), scan->errorText, UserDialogs::Ok);
+        });
 }
 
 void MainWindow::onAutoIpClicked()
 {
-    const WaitCursor waitCursor;
-    ZELTA::autoAssignIp();
+    runner->start([] {
+        const WaitCursor waitCursor;
+        ZELTA::autoAssignIp();
+    });
+}
+
+int MainWindow::selectedRow() const
+{
+    const QModelIndexList rows = deviceTable->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 void MainWindow::onDebugTerminalClicked()
 {
-    const QList<QTableWidgetItem*> selected = deviceTable->selectedItems();
-    if (selected.isEmpty())
+    const int row = selectedRow();
+    if (row < 0)
         return;
-    const int row = selected.first()->row();
-    auto cellText = [this, row](int column) {
-        const QTableWidgetItem* item = deviceTable->item(row, column);
-        return item ? item->text() : QString();
-    };
-    const QString hardware = cellText(HardwareColumn);
+    const DeviceRecord record = deviceModel->record(row);
+    const QString hardware = QString::fromStdString(record.hardware);
     const int port = hardware == u"F932" ? MERIDIANIX::kPort : ZELTA::kPort;
 
     // Each terminal opens 30 pixels below and right of the one before; the window deletes itself when closed.
     terminalOffset += 30;
-    auto* terminal = new DebugTerminalWindow(cellText(IpAddressColumn), port, hardware, controller.get(), nullptr);
+    auto* terminal = new DebugTerminalWindow(QString::fromStdString(record.ipAddress), port, hardware, controller.get(),
+                                             runner, nullptr);
     terminal->move(terminalOffset + 10, terminalOffset + 10);
     terminal->show();
 }
 
 void MainWindow::onDeviceSelectionChanged()
 {
-    const QList<QTableWidgetItem*> selected = deviceTable->selectedItems();
+    const int row = selectedRow();
     resetDeviceSelection();
-    if (selected.isEmpty())
+    if (row < 0)
         return;
 
-    const int row = selected.first()->row();
-    auto cellText = [this, row](int column) {
-        const QTableWidgetItem* item = deviceTable->item(row, column);
-        return item ? item->text().toStdString() : std::string();
-    };
-    const DeviceIdentity identity{cellText(IpAddressColumn), cellText(SerialNumberColumn), cellText(HardwareColumn),
-                                  cellText(AdapterIpColumn), cellText(FirmwareColumn)};
+    const DeviceRecord record = deviceModel->record(row);
+    const DeviceIdentity identity{record.ipAddress, record.serialNumber, record.hardware, record.adapterIp,
+                                  record.firmware};
     // A board outside its adapter's network cannot be talked to: it stays highlighted, nothing more.
     if (isOutsideAdapterSubnet(identity.ipAddress, identity.adapterIp))
         return;
-    selectDevice(identity);
+    selectDevice(identity, row);
 }
 
 bool MainWindow::isOutsideAdapterSubnet(const std::string& boardIp, const std::string& adapterIp)
@@ -301,29 +270,39 @@ bool MainWindow::isOutsideAdapterSubnet(const std::string& boardIp, const std::s
     return false; // on the adapter's network, or the adapter is gone: let the presence check decide
 }
 
-bool MainWindow::selectDevice(const DeviceIdentity& identity)
+void MainWindow::selectDevice(const DeviceIdentity& identity, int row)
 {
     bootLoaderPanel->setController(nullptr);
     firmwareConfigPanel->setController(nullptr);
     meridianixConfigPanel->setController(nullptr);
     controller = createController(identity);
-    const bool gateway = controller->deviceTypeName() == "MERIDIANIX";
 
     // Bind first, so that the panels hear what the presence check reports (e.g. a board in its boot loader).
     bootLoaderPanel->setController(controller.get());
-    if (gateway)
+    if (controller->family() == KRVController::Family::Meridianix)
         meridianixConfigPanel->setController(controller.get());
     else
         firmwareConfigPanel->setController(controller.get());
 
-    if (!controller->checkPresence(1000)) {
-        greySelectedRows();
-        resetDeviceSelection();
-        return false;
-    }
+    KRVController* board = controller.get();
+    runner->start([board] { board->checkPresence(1000); },
+                  [this, board, row] {
+                      if (board != controller.get())
+                          return; // the selection changed meanwhile
+                      if (!board->isPresent()) {
+                          deviceModel->markMissing(row);
+                          resetDeviceSelection();
+                          return;
+                      }
+                      showSelectedDevice();
+                  },
+                  &board->link());
+}
 
+void MainWindow::showSelectedDevice()
+{
     const QString caption = QString::fromStdString(controller->deviceTypeName());
-    if (gateway) {
+    if (controller->family() == KRVController::Family::Meridianix) {
         meridianixConfigPanel->refresh();
         bootLoaderPanel->setMeridianixOpEnabled(false);
         terminalButton->setEnabled(true);
@@ -335,20 +314,6 @@ bool MainWindow::selectDevice(const DeviceIdentity& identity)
         tabWidget->addTab(firmwareConfigPanel, caption);
     }
     terminalButton->setEnabled(true);
-    return true;
-}
-
-void MainWindow::greySelectedRows()
-{
-    // The grey stays until the next scan rebuilds the rows.
-    const QBrush grey(kMissingBoardTextColour);
-    const QModelIndexList rows = deviceTable->selectionModel()->selectedRows();
-    for (const QModelIndex& index : rows) {
-        for (int column = 0; column < ColumnCount; ++column) {
-            if (QTableWidgetItem* item = deviceTable->item(index.row(), column))
-                item->setForeground(grey);
-        }
-    }
 }
 
 void MainWindow::resetDeviceSelection()

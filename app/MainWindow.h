@@ -8,18 +8,24 @@
 
 class QPushButton;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
 
 namespace krv {
 
 class BootLoaderPanel;
+class DeviceTableModel;
 class FirmwareConfigPanel;
 class KRVController;
 class MeridianixConfigPanel;
+class OperationRunner;
 
 // The program's window: the table of boards found on the network, the buttons that scan, assign addresses
 // and open debug terminals, and the tabs that act on the selected board. Owns the selected board's
 // controller; the panels only point at it.
+//
+// Every device operation, its own and the panels', runs through one OperationRunner on a worker thread.
+// While one runs the whole window is disabled, so that no second operation can start and no click waits
+// in line for later, and the window refuses to close: a board is never abandoned halfway.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -29,8 +35,13 @@ public:
     ~MainWindow() override;
 
     void addDeviceRow(const DeviceRecord& record);
+    // The runner of the window's device operations (busy while one runs).
+    OperationRunner& operationRunner() const { return *runner; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void onScanNetworkClicked();
@@ -44,13 +55,18 @@ private:
     void buildDeviceTable(QWidget* parent);
     // Unbinds the panels, deletes the controller and shows only the "Boot Loader" tab.
     void resetDeviceSelection();
-    // Builds the board's controller, binds the panels and checks that the board still answers.
-    bool selectDevice(const DeviceIdentity& identity);
+    // Builds the board's controller, binds the panels and checks that the board still answers; on an answer,
+    // shows its configuration tab.
+    void selectDevice(const DeviceIdentity& identity, int row);
+    void showSelectedDevice();
     // Whether the row's board and its adapter lie on different networks under the adapter's mask.
     static bool isOutsideAdapterSubnet(const std::string& boardIp, const std::string& adapterIp);
-    void greySelectedRows();
+    // The row of the selected board, or -1.
+    int selectedRow() const;
 
-    QTableWidget* deviceTable = nullptr;
+    OperationRunner* runner = nullptr;
+    DeviceTableModel* deviceModel = nullptr;
+    QTableView* deviceTable = nullptr;
     QPushButton* scanButton = nullptr;
     QPushButton* autoIpButton = nullptr;
     QPushButton* terminalButton = nullptr;

@@ -1,8 +1,8 @@
 #include "app/ModalDialogCursorFilter.h"
 
+#include <QCursor>
 #include <QDialog>
 #include <QEvent>
-#include <QCursor>
 #include <QGuiApplication>
 
 namespace krv {

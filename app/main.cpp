@@ -7,6 +7,7 @@
 #include "comm/KRVController.h"
 #include "comm/Platform.h"
 #include "firewall/Firewall.h"
+#include "seams/MainThreadDialogs.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -25,7 +26,9 @@ int main(int argc, char* argv[])
     if (HandleFirewallCommandLine(firewallExitCode))
         return firewallExitCode;
 
-    GuiUserDialogs dialogs;
+    // Device operations run on a worker thread; their boxes are shown on this one.
+    GuiUserDialogs widgetDialogs;
+    MainThreadDialogs dialogs(widgetDialogs);
     const UserDialogsOverride dialogsInstalled(dialogs);
     GuiWaitCursor waitCursor;
     WaitCursor::installBackend(&waitCursor);

@@ -24,7 +24,13 @@ class KRVController : public QObject
 
 public:
     // Results of the reply waits.
-    enum WaitResult { Success = 0, ErrorReply = -1, TimedOut = -2 };
+    enum WaitResult {
+        Success = BoardLink::Success,
+        ErrorReply = BoardLink::ErrorReply,
+        TimedOut = BoardLink::TimedOut
+    };
+    // The board family a driver speaks for: front ends choose tabs and ports by it.
+    enum class Family { Zelta, Meridianix, Generic };
 
     ~KRVController() override;
 
@@ -50,6 +56,7 @@ public:
     // 0: nothing sent, declined or acknowledged; 10000: error reply; 10100: no reply.
     virtual int setIpAddress(std::string newIp);
 
+    virtual Family family() const = 0;
     // "ZELTA", "MERIDIANIX" or "Generic Device": the caption of the board's configuration tab.
     const std::string& deviceTypeName() const { return typeName; }
     bool isPresent() const { return present; }

@@ -17,6 +17,8 @@ public:
 
     explicit GenericDevice(const DeviceIdentity& identity);
 
+    Family family() const override { return Family::Generic; }
+
     bool verifyFlash() override;
     void programFlash() override;
     bool loadFirmwareFile(std::string path) override;

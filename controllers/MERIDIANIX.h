@@ -22,6 +22,8 @@ public:
 
     explicit MERIDIANIX(const DeviceIdentity& identity);
 
+    Family family() const override { return Family::Meridianix; }
+
     static void discoverDevices(QList<DeviceRecord>& records, QString& errorText);
     // Gives every gateway reachable through any adapter the address `newIp`, without waiting for answers.
     // Always 0.

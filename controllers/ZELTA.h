@@ -24,6 +24,8 @@ public:
 
     explicit ZELTA(const DeviceIdentity& identity);
 
+    Family family() const override { return Family::Zelta; }
+
     // Finds the ZELTA-family boards (and any other board on port 62095) through every adapter.
     static void discoverDevices(QList<DeviceRecord>& records, QString& errorText);
     // Gives the boards on each adapter's network the address a.b.c.95 of that network, after asking.

@@ -2,6 +2,7 @@
 
 #include "comm/KRVController.h"
 #include "comm/NetworkAdapters.h"
+#include "comm/OperationRunner.h"
 #include "controllers/SetIpOfAllDevices.h"
 #include "protocol/Ipv4.h"
 #include "seams/UserDialogs.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr quint32 kFastFpgaTarget = 0x5AC35AC3;
 constexpr quint32 kSlowFpgaTarget = 0x5AD10123;     // the A41x boards, programmed through the boot loader
-constexpr quint32 kSlowFpgaTargetA462 = 0x00390786; // the A462, which programs itself without locking
+constexpr quint32 kSlowFpgaTargetA462 = 0x00390786; // the A462, which programs itself
 
 const QString kProgressStyle =
     QStringLiteral("QProgressBar { border: 1px solid #888; border-radius: 2px; background-color: #d8d8d8; }"
@@ -38,22 +39,9 @@ void alignWidths(std::initializer_list<QPushButton*> buttons)
         button->setFixedWidth(width);
 }
 
-// Keeps the user from starting a second operation while a controller call blocks; released on every exit.
-class WindowLock
-{
-public:
-    explicit WindowLock(QWidget* window) : m_window(window) { m_window->setEnabled(false); }
-    ~WindowLock() { m_window->setEnabled(true); }
-    WindowLock(const WindowLock&) = delete;
-    WindowLock& operator=(const WindowLock&) = delete;
-
-private:
-    QWidget* m_window;
-};
-
 } // namespace
 
-BootLoaderPanel::BootLoaderPanel(QWidget* parent) : QWidget(parent)
+BootLoaderPanel::BootLoaderPanel(OperationRunner& runner, QWidget* parent) : QWidget(parent), runner(runner)
 {
     setObjectName(QStringLiteral("bootLoaderPanel"));
 
@@ -218,7 +206,7 @@ void BootLoaderPanel::onLoadFileClicked()
     const QString path = chooseFile(QStringLiteral("Firmware (*.bin);;All Files (*.*)"));
     if (path.isEmpty())
         return;
-    controller->loadFirmwareFile(path.toStdString());
+    runner.startOn(*controller, [file = path.toStdString()](KRVController& board) { board.loadFirmwareFile(file); });
 }
 
 void BootLoaderPanel::onProgramFlashClicked()
@@ -229,38 +217,36 @@ void BootLoaderPanel::onProgramFlashClicked()
             QStringLiteral("IP Address not available.\nPlease Click on 'Search Device' to find IP address"));
         return;
     }
-    const WindowLock lock(window());
-    controller->programFlash();
+    runner.startOn(*controller, [](KRVController& board) { board.programFlash(); });
 }
 
 void BootLoaderPanel::onVerifyFlashClicked()
 {
-    bool verified = false;
-    {
-        const WindowLock lock(window());
-        verified = controller && controller->verifyFlash();
-    }
-    if (verified)
-        UserDialogs::information(this, QString(), QStringLiteral("SUCCESS: Verification Complete"));
+    if (!controller)
+        return;
+    auto verified = std::make_shared<bool>(false);
+    runner.startOn(
+        *controller, [verified](KRVController& board) { *verified = board.verifyFlash(); },
+        [this, verified] {
+            if (*verified)
+                UserDialogs::information(this, QString(), QStringLiteral("SUCCESS: Verification Complete"));
+        });
 }
 
-void BootLoaderPanel::programFpga(quint32 targetCode, const QString& filter, bool lockWindow)
+void BootLoaderPanel::programFpga(quint32 targetCode, const QString& filter)
 {
     const QString path = chooseFile(filter);
     if (path.isEmpty())
         return;
-    if (lockWindow) {
-        const WindowLock lock(window());
-        controller->programFpga(targetCode, path.toStdString());
-    } else {
-        controller->programFpga(targetCode, path.toStdString());
-    }
+    runner.startOn(*controller, [targetCode, file = path.toStdString()](KRVController& board) {
+        board.programFpga(targetCode, file);
+    });
 }
 
 void BootLoaderPanel::onFpgaFastProgClicked()
 {
     if (controller)
-        programFpga(kFastFpgaTarget, QStringLiteral("FPGA HFP File (*.bin)"), true);
+        programFpga(kFastFpgaTarget, QStringLiteral("FPGA HFP File (*.bin)"));
 }
 
 void BootLoaderPanel::onFpgaSlowProgClicked()
@@ -270,16 +256,16 @@ void BootLoaderPanel::onFpgaSlowProgClicked()
     const QString slowFilter = QStringLiteral("FPGA XSVF (*.xsvf)");
     const QString model = QString::fromStdString(controller->hardwareModel());
     if (model == u"A462")
-        programFpga(kSlowFpgaTargetA462, slowFilter, false);
+        programFpga(kSlowFpgaTargetA462, slowFilter);
     else if (model == u"A412" || model == u"A411" || model == u"A410" || model == u"A414")
-        programFpga(kSlowFpgaTarget, slowFilter, true);
+        programFpga(kSlowFpgaTarget, slowFilter);
     // Other boards have no slow FPGA path: nothing to do.
 }
 
 void BootLoaderPanel::onEnableStandaloneClicked()
 {
     if (controller)
-        controller->saveConfigToFlash();
+        runner.startOn(*controller, [](KRVController& board) { board.saveConfigToFlash(); });
 }
 
 void BootLoaderPanel::onSetNewIpClicked()
@@ -303,17 +289,20 @@ void BootLoaderPanel::onSetNewIpClicked()
         return;
     }
     if (controller) {
-        controller->setIpAddress(normalised); // the controller reports success and failure itself
+        // The controller reports success and failure itself.
+        runner.startOn(*controller, [normalised](KRVController& board) { board.setIpAddress(normalised); });
         return;
     }
     if (!UserDialogs::confirm(this, QString(),
                               QStringLiteral("Are you sure you want to change IP addresses of ALL Korvane Devices "
                                              "(ZELTAs and SKORAs) on the network?")))
         return;
-    setIpOfAllDevices(normalised);
-    UserDialogs::information(
-        this, QString(),
-        QStringLiteral("New IP Address Message Sent. Please restart the devices for new IP Address to take effect"));
+    runner.start([normalised] { setIpOfAllDevices(normalised); },
+                 [this] {
+                     UserDialogs::information(this, QString(),
+                                              QStringLiteral("New IP Address Message Sent. Please restart the devices "
+                                                             "for new IP Address to take effect"));
+                 });
 }
 
 void BootLoaderPanel::onRebootDeviceClicked()
@@ -324,7 +313,7 @@ void BootLoaderPanel::onRebootDeviceClicked()
             QStringLiteral("Board IP Address not available.\nPlease Click on 'Search Device' to find IP address"));
         return;
     }
-    controller->rebootDevice();
+    runner.startOn(*controller, [](KRVController& board) { board.rebootDevice(); });
 }
 
 void BootLoaderPanel::onSwitchToLoaderClicked()
@@ -335,7 +324,7 @@ void BootLoaderPanel::onSwitchToLoaderClicked()
             QStringLiteral("Board IP Address not available.\nPlease Click on 'Search Device' to find IP address"));
         return;
     }
-    controller->switchToLoader();
+    runner.startOn(*controller, [](KRVController& board) { board.switchToLoader(); });
 }
 
 } // namespace krv

@@ -10,6 +10,7 @@ class QPushButton;
 namespace krv {
 
 class KRVController;
+class OperationRunner;
 
 // The "Boot Loader" tab: loads firmware files into the selected board's controller, programs and verifies
 // its flash and FPGA, restarts it into its boot loader or its firmware, and assigns IP addresses to one board
@@ -20,7 +21,8 @@ class BootLoaderPanel : public QWidget
     Q_OBJECT
 
 public:
-    explicit BootLoaderPanel(QWidget* parent = nullptr);
+    // Device operations run through `runner`, which outlives the panel.
+    explicit BootLoaderPanel(OperationRunner& runner, QWidget* parent = nullptr);
 
     // Binds the panel to a board's controller (not owned); null unbinds it.
     void setController(KRVController* controller);
@@ -47,8 +49,9 @@ private:
     void connectController();
     void disconnectController();
     QString chooseFile(const QString& filter);
-    void programFpga(quint32 targetCode, const QString& filter, bool lockWindow);
+    void programFpga(quint32 targetCode, const QString& filter);
 
+    OperationRunner& runner;
     KRVController* controller = nullptr;
 
     QPushButton* loadFileButton = nullptr;

@@ -1,6 +1,7 @@
 #include "panels/FirmwareConfigPanel.h"
 
 #include "comm/KRVController.h"
+#include "comm/OperationRunner.h"
 #include "protocol/FirmwareConfigPacket.h"
 
 #include <QCheckBox>
@@ -46,7 +47,7 @@ qint64 readLeadingNumber(QStringView text)
 
 } // namespace
 
-FirmwareConfigPanel::FirmwareConfigPanel(QWidget* parent) : QWidget(parent)
+FirmwareConfigPanel::FirmwareConfigPanel(OperationRunner& runner, QWidget* parent) : QWidget(parent), runner(runner)
 {
     setObjectName(QStringLiteral("firmwareConfigPanel"));
 
@@ -129,8 +130,8 @@ void FirmwareConfigPanel::setController(KRVController* newController)
 void FirmwareConfigPanel::refresh()
 {
     setEnabled(false);
-    if (controller)
-        controller->requestFirmwareConfig(); // a configuration that arrives enables the panel again
+    if (controller) // a configuration that arrives enables the panel again
+        runner.startOn(*controller, [](KRVController& board) { board.requestFirmwareConfig(); });
 }
 
 void FirmwareConfigPanel::storePinField(int row)
@@ -253,7 +254,8 @@ void FirmwareConfigPanel::onDownloadClicked()
     QList<bool> values;
     for (const quint8 value : variableValues)
         values.append(value != 0);
-    controller->writeFirmwareConfig(inputPins, values);
+    runner.startOn(*controller,
+                   [pins = inputPins, values](KRVController& board) { board.writeFirmwareConfig(pins, values); });
 }
 
 } // namespace krv

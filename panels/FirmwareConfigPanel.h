@@ -17,6 +17,7 @@ class QTableWidget;
 namespace krv {
 
 class KRVController;
+class OperationRunner;
 
 // The configuration tab of a ZELTA or generic board: assigns the board's five special-purpose firmware pins
 // (emergency stops, key lock, status LEDs) and switches its firmware options, then sends everything back
@@ -30,7 +31,8 @@ public:
     static constexpr int kPinCount = 5;
     static constexpr int kMaxVariables = 10;
 
-    explicit FirmwareConfigPanel(QWidget* parent = nullptr);
+    // Device operations run through `runner`, which outlives the panel.
+    explicit FirmwareConfigPanel(OperationRunner& runner, QWidget* parent = nullptr);
 
     // Binds the panel to a board's controller; null unbinds it.
     void setController(KRVController* controller);
@@ -52,6 +54,7 @@ private:
     bool isCheckBoxKind(int row) const;
     void hideVariableEditors();
 
+    OperationRunner& runner;
     KRVController* controller = nullptr;
     QList<WORD> inputPins;                              // one word per pin, in list order
     std::array<quint8, kMaxVariables> variableValues{}; // 0 or 1 per variable

@@ -1,6 +1,7 @@
 #include "panels/MeridianixConfigPanel.h"
 
 #include "comm/KRVController.h"
+#include "comm/OperationRunner.h"
 #include "protocol/Ipv4.h"
 
 #include <QCheckBox>
@@ -25,7 +26,7 @@ DWORD addressOf(const QLineEdit* field)
 
 } // namespace
 
-MeridianixConfigPanel::MeridianixConfigPanel(QWidget* parent) : QWidget(parent)
+MeridianixConfigPanel::MeridianixConfigPanel(OperationRunner& runner, QWidget* parent) : QWidget(parent), runner(runner)
 {
     setObjectName(QStringLiteral("meridianixConfigPanel"));
 
@@ -86,22 +87,24 @@ void MeridianixConfigPanel::refresh()
 {
     if (!controller)
         return;
-    controller->requestNetworkConfig();
-    controller->requestFirmwareConfig();
+    runner.startOn(*controller, [](KRVController& board) {
+        board.requestNetworkConfig();
+        board.requestFirmwareConfig();
+    });
 }
 
 void MeridianixConfigPanel::onSetIpMaskButtonClicked()
 {
     const DWORD mask = addressOf(maskEdit);
     if (controller)
-        controller->setIpMask(mask);
+        runner.startOn(*controller, [mask](KRVController& board) { board.setIpMask(mask); });
 }
 
 void MeridianixConfigPanel::onSetIpGatewayButtonClicked()
 {
     const DWORD gateway = addressOf(gatewayEdit);
     if (controller)
-        controller->setGateway(gateway);
+        runner.startOn(*controller, [gateway](KRVController& board) { board.setGateway(gateway); });
 }
 
 void MeridianixConfigPanel::onUpdateDeviceButtonClicked()
@@ -110,7 +113,7 @@ void MeridianixConfigPanel::onUpdateDeviceButtonClicked()
         return;
     QList<bool> values(kMaxVariables, false);
     values[0] = gatewayModeCheck->isChecked();
-    controller->writeFirmwareConfig({}, values);
+    runner.startOn(*controller, [values](KRVController& board) { board.writeFirmwareConfig({}, values); });
 }
 
 void MeridianixConfigPanel::onNwConfigReceived(DWORD mask, DWORD gateway)

@@ -12,6 +12,7 @@ class QPushButton;
 namespace krv {
 
 class KRVController;
+class OperationRunner;
 
 // The configuration tab of a gateway: its network mask, gateway address and gateway mode. Shows what the
 // board last reported and sends each setting on its own button; the board's answers are reported by the
@@ -24,7 +25,8 @@ public:
     // Entries of the value list that Update Device passes on: the gateway mode first, the rest 0.
     static constexpr int kMaxVariables = 10;
 
-    explicit MeridianixConfigPanel(QWidget* parent = nullptr);
+    // Device operations run through `runner`, which outlives the panel.
+    explicit MeridianixConfigPanel(OperationRunner& runner, QWidget* parent = nullptr);
 
     // Binds the panel to a board's controller; null unbinds it.
     void setController(KRVController* controller);
@@ -41,6 +43,7 @@ private slots:
     void onFirmwareConfigReceived(QList<WORD> inputPins, QList<FirmwareConfigVariable> variables);
 
 private:
+    OperationRunner& runner;
     KRVController* controller = nullptr;
 
     QLineEdit* maskEdit = nullptr;

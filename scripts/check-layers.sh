@@ -1,6 +1,7 @@
 #!/bin/sh
 # Keeps the layers honest: every #include of a project header must point to the file's own folder or to a
-# folder below it, and nothing below the widget layer may include a widget header. The link lines catch
+# folder below it, and nothing below the widget layer may include a widget header (value types of the GUI
+# module, such as QColor for an item model's row colours, are no widgets). The link lines catch
 # calls that run back up; this catches the header-only ones (layouts, inline helpers) that they cannot.
 #   scripts/check-layers.sh [source root]
 set -eu
@@ -16,9 +17,10 @@ allowed() {
         controllers) echo "controllers comm protocol firmware seams" ;;
         firewall) echo "firewall comm protocol seams" ;;
         terminal) echo "terminal controllers comm protocol firmware seams" ;;
+        models) echo "models controllers comm protocol firmware seams" ;;
         sim) echo "sim controllers comm protocol firmware seams" ;;
         panels) echo "panels controllers comm protocol firmware seams" ;;
-        app) echo "app panels terminal firewall controllers comm protocol firmware seams" ;;
+        app) echo "app panels terminal firewall models controllers comm protocol firmware seams" ;;
         *) echo "" ;;
     esac
 }
@@ -32,7 +34,7 @@ is_widget_file() {
 }
 
 failures=0
-for folder in seams protocol comm firmware controllers firewall terminal sim panels app; do
+for folder in seams protocol comm firmware controllers firewall terminal models sim panels app; do
     [ -d "$folder" ] || continue
     permitted=$(allowed "$folder")
     for file in "$folder"/*.h "$folder"/*.cpp; do
@@ -46,8 +48,8 @@ for folder in seams protocol comm firmware controllers firewall terminal sim pan
                     ;;
             esac
         done
-        if ! is_widget_file "$file" && grep -Eq '^#include <(QtWidgets/|QtGui/|Q(Widget|Application|MessageBox|Dialog|Color|Brush|Cursor|Gui))' "$file"; then
-            echo "check-layers: $file includes a GUI header, but it is not part of the widget layer" >&2
+        if ! is_widget_file "$file" && grep -Eq '^#include <(QtWidgets/|Q(Widget|Application|GuiApplication|MessageBox|Dialog|FileDialog|InputDialog|Cursor)>)' "$file"; then
+            echo "check-layers: $file includes a widget header, but it is not part of the widget layer" >&2
             failures=$((failures + 1))
         fi
     done

@@ -69,20 +69,20 @@ UserDialogs::Button UserDialogs::information(QObject* parent, const QString& tit
     return show(Kind::Information, parent, title, text, buttons, defaultButton);
 }
 
-UserDialogs::Button UserDialogs::warning(QObject* parent, const QString& title, const QString& text,
-                                         Buttons buttons, Button defaultButton)
+UserDialogs::Button UserDialogs::warning(QObject* parent, const QString& title, const QString& text, Buttons buttons,
+                                         Button defaultButton)
 {
     return show(Kind::Warning, parent, title, text, buttons, defaultButton);
 }
 
-UserDialogs::Button UserDialogs::critical(QObject* parent, const QString& title, const QString& text,
-                                          Buttons buttons, Button defaultButton)
+UserDialogs::Button UserDialogs::critical(QObject* parent, const QString& title, const QString& text, Buttons buttons,
+                                          Button defaultButton)
 {
     return show(Kind::Critical, parent, title, text, buttons, defaultButton);
 }
 
-UserDialogs::Button UserDialogs::question(QObject* parent, const QString& title, const QString& text,
-                                          Buttons buttons, Button defaultButton)
+UserDialogs::Button UserDialogs::question(QObject* parent, const QString& title, const QString& text, Buttons buttons,
+                                          Button defaultButton)
 {
     return show(Kind::Question, parent, title, text, buttons, defaultButton);
 }

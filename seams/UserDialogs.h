@@ -71,12 +71,12 @@ public:
     static UserDialogs* install(UserDialogs* dialogs);
 
     // Shorthands in the toolkit's message box style.
-    static Button information(QObject* parent, const QString& title, const QString& text,
-                              Buttons buttons = Ok, Button defaultButton = NoButton);
-    static Button warning(QObject* parent, const QString& title, const QString& text,
-                          Buttons buttons = Ok, Button defaultButton = NoButton);
-    static Button critical(QObject* parent, const QString& title, const QString& text,
-                           Buttons buttons = Ok, Button defaultButton = NoButton);
+    static Button information(QObject* parent, const QString& title, const QString& text, Buttons buttons = Ok,
+                              Button defaultButton = NoButton);
+    static Button warning(QObject* parent, const QString& title, const QString& text, Buttons buttons = Ok,
+                          Button defaultButton = NoButton);
+    static Button critical(QObject* parent, const QString& title, const QString& text, Buttons buttons = Ok,
+                           Button defaultButton = NoButton);
     static Button question(QObject* parent, const QString& title, const QString& text,
                            Buttons buttons = Buttons(Yes) | No, Button defaultButton = NoButton);
     // An Ok/Cancel box of `kind`; true only when the user chose Ok (anything else abandons the operation).

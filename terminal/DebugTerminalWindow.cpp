@@ -1,14 +1,15 @@
 #include "terminal/DebugTerminalWindow.h"
 
 #include "comm/KRVController.h"
+#include "comm/OperationRunner.h"
 #include "seams/UserDialogs.h"
 #include "terminal/DebugTerminal.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFont>
 #include <QMenu>
 #include <QMenuBar>
-#include <QFont>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -30,10 +31,8 @@ const QString kDevPassword = QStringLiteral("qwpo;zmx");
 } // namespace
 
 DebugTerminalWindow::DebugTerminalWindow(QString ipAddr, int port, QString hardware, KRVController* controller,
-                                         QWidget* parent)
-    : QMainWindow(parent)
-    , port(port)
-    , controller(controller)
+                                         OperationRunner* runner, QWidget* parent)
+    : QMainWindow(parent), port(port), controller(controller), runner(runner)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("ZELTA Debug Logger IP:%1:%2 HW:%3").arg(ipAddr).arg(port).arg(hardware));
@@ -136,20 +135,29 @@ void DebugTerminalWindow::onResumeTriggered()
 
 void DebugTerminalWindow::onDevAccessTriggered()
 {
-    const std::optional<QString> password = UserDialogs::instance().askText(
-        {.title = QStringLiteral("KRV Device Manager"), .label = QStringLiteral("Enter Password"),
-         .initialText = QString(), .password = true, .parent = this});
+    const std::optional<QString> password =
+        UserDialogs::instance().askText({.title = QStringLiteral("KRV Device Manager"),
+                                         .label = QStringLiteral("Enter Password"),
+                                         .initialText = QString(),
+                                         .password = true,
+                                         .parent = this});
     if (!password || *password != kDevPassword || ecatLoopbackAction)
         return;
     ecatLoopbackAction = fileMenu->addAction(QStringLiteral("Ecat Loopback"));
     ecatLoopbackAction->setObjectName(QStringLiteral("ecatLoopbackAction"));
     connect(ecatLoopbackAction, &QAction::triggered, this, &DebugTerminalWindow::onEcatLoopbackTriggered);
+    if (runner) {
+        ecatLoopbackAction->setEnabled(!runner->isBusy());
+        connect(runner, &OperationRunner::busyChanged, ecatLoopbackAction,
+                [action = ecatLoopbackAction](bool busy) { action->setEnabled(!busy); });
+    }
 }
 
 void DebugTerminalWindow::onEcatLoopbackTriggered()
 {
-    if (controller)
-        controller->enableEcatLoopback(port);
+    if (controller && runner)
+        runner->startOn(*controller,
+                        [loopbackPort = port](KRVController& board) { board.enableEcatLoopback(loopbackPort); });
 }
 
 } // namespace krv

@@ -13,6 +13,7 @@ namespace krv {
 
 class DebugTerminal;
 class KRVController;
+class OperationRunner;
 
 // A top-level window that shows one board's debug log. It owns a receiver thread running a DebugTerminal,
 // appends whatever the receiver emits, and offers Pause, Resume and, behind a password, the board's EtherCAT
@@ -23,8 +24,9 @@ class DebugTerminalWindow : public QMainWindow
 
 public:
     // `controller` is not owned: the main window deletes it on every change of selection, after which the
-    // window simply no longer reaches it.
-    DebugTerminalWindow(QString ipAddr, int port, QString hardware, KRVController* controller,
+    // window simply no longer reaches it. The EtherCAT loopback runs through `runner`, the main window's, so
+    // that it never talks to the board in the middle of another operation; while one runs it is unavailable.
+    DebugTerminalWindow(QString ipAddr, int port, QString hardware, KRVController* controller, OperationRunner* runner,
                         QWidget* parent = nullptr);
     ~DebugTerminalWindow() override;
 
@@ -44,6 +46,7 @@ private:
 
     int port;
     QPointer<KRVController> controller;
+    QPointer<OperationRunner> runner;
     QPlainTextEdit* textView = nullptr;
     QMenu* fileMenu = nullptr;
     QThread* receiverThread = nullptr;

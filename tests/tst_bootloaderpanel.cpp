@@ -1,4 +1,5 @@
 #include "comm/KRVController.h"
+#include "comm/OperationRunner.h"
 #include "controllers/CreateController.h"
 #include "panels/BootLoaderPanel.h"
 #include "protocol/IpAssignPacket.h"
@@ -65,20 +66,26 @@ private:
     }
     QStringList enabledButtons() const;
 
+    // Lets the operation a click started run to its end, answering its boxes meanwhile.
+    void waitForTheOperation() const { QVERIFY(m_runner->waitUntilIdle(10000)); }
+
     std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<OperationRunner> m_runner;
     std::unique_ptr<BootLoaderPanel> m_panel;
 };
 
 void TestBootLoaderPanel::init()
 {
     m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_panel = std::make_unique<BootLoaderPanel>();
+    m_runner = std::make_unique<OperationRunner>();
+    m_panel = std::make_unique<BootLoaderPanel>(*m_runner);
     m_panel->setFirmwareOpEnabled(false); // as the main window does right after creating it
 }
 
 void TestBootLoaderPanel::cleanup()
 {
     m_panel.reset();
+    m_runner.reset();
     m_dialogs.reset();
 }
 
@@ -227,6 +234,7 @@ void TestBootLoaderPanel::withoutController()
     QFETCH(QString, warning);
     child(button)->setEnabled(true);
     QTest::mouseClick(child(button), Qt::LeftButton);
+    waitForTheOperation();
     QCOMPARE(m_dialogs->messageTexts(), warning.isEmpty() ? QStringList{} : QStringList{warning});
     QVERIFY(m_dialogs->fileRequests().isEmpty());
     if (!warning.isEmpty()) {
@@ -258,6 +266,7 @@ void TestBootLoaderPanel::slowFpgaByModel()
     m_panel->setController(controller.get());
     m_panel->setFirmwareOpEnabled(false);
     QTest::mouseClick(child("fpgaSlowProgButton"), Qt::LeftButton);
+    waitForTheOperation();
     QCOMPARE(m_dialogs->fileRequests().size(), asksForAFile ? 1 : 0);
     if (asksForAFile) {
         const UserDialogs::FileRequest& request = m_dialogs->fileRequests()[0];
@@ -280,6 +289,7 @@ void TestBootLoaderPanel::cancelledFileDialogsCallNothing()
     QSignalSpy info(controller.get(), &KRVController::firmwareInfoChanged);
     for (const QString& button : {QStringLiteral("loadFileButton"), QStringLiteral("fpgaFastProgButton")})
         QTest::mouseClick(child(button), Qt::LeftButton);
+    waitForTheOperation();
     QCOMPARE(m_dialogs->fileRequests().size(), 2);
     QCOMPARE(m_dialogs->fileRequests()[0].filter, "Firmware (*.bin);;All Files (*.*)");
     QCOMPARE(m_dialogs->fileRequests()[1].filter, "FPGA HFP File (*.bin)");
@@ -317,6 +327,7 @@ void TestBootLoaderPanel::addressValidation()
     QFETCH(QString, warning);
     child<QLineEdit>("addressField")->setText(typed);
     QTest::mouseClick(child("setNewIpButton"), Qt::LeftButton); // no board: the all-devices path, cancelled
+    waitForTheOperation();
     QCOMPARE(m_dialogs->messages().size(), 1);
     const UserDialogs::Message& box = m_dialogs->messages()[0];
     if (warning.isEmpty()) {
@@ -341,6 +352,7 @@ void TestBootLoaderPanel::allDevicesGetTheNormalisedAddress()
     child<QLineEdit>("addressField")->setText("010.1.2.3"); // octal first part: 8.1.2.3
     m_dialogs->answerNext(UserDialogs::Ok);
     QTest::mouseClick(child("setNewIpButton"), Qt::LeftButton);
+    waitForTheOperation();
     QVERIFY(zelta->waitForReceived(1, 2000, ipassign::kCommand));
     QVERIFY(gateway->waitForReceived(1, 2000, ipassign::kCommand));
     for (const SimulatedBoard* board : {zelta, gateway}) {
@@ -358,6 +370,7 @@ void TestBootLoaderPanel::allDevicesGetTheNormalisedAddress()
     zelta->clearReceived();
     m_dialogs->answerNext(UserDialogs::Cancel);
     QTest::mouseClick(child("setNewIpButton"), Qt::LeftButton);
+    waitForTheOperation();
     QVERIFY(!zelta->waitForReceived(1, 200));
     QCOMPARE(m_dialogs->messages().size(), 1);
 }
@@ -374,6 +387,7 @@ void TestBootLoaderPanel::oneBoardGetsTheAddressThroughItsController()
     child<QLineEdit>("addressField")->setText("10.1.2.3");
     m_dialogs->answerNext(UserDialogs::Ok);
     QTest::mouseClick(child("setNewIpButton"), Qt::LeftButton);
+    waitForTheOperation();
     QVERIFY(board->waitForReceived(1, 2000, ipassign::kCommand));
     const ReceivedDatagram request = board->received().first();
     QVERIFY(!request.broadcast);

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "comm/KRVController.h"
+#include "comm/OperationRunner.h"
 #include "controllers/CreateController.h"
 #include "protocol/BootLoaderPacket.h"
 #include "seams/Clock.h"
@@ -18,7 +19,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QSemaphore>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 
@@ -112,6 +114,7 @@ private slots:
     void devAccess();
     void ecatLoopback_data();
     void ecatLoopback();
+    void ecatLoopbackWaitsForTheRunningOperation();
     void closingWhilePausedEndsTheThread();
     void windowsClosedAtOnceEndTheirThreads();
 };
@@ -144,7 +147,9 @@ void TestDebugTerminalWindow::terminalButtonOpensCascadedWindows()
 
     MainWindow mainWindow;
     QTest::mouseClick(mainWindow.findChild<QPushButton*>("scanButton"), Qt::LeftButton);
-    mainWindow.findChild<QTableWidget*>("deviceTable")->selectRow(0);
+    QVERIFY(mainWindow.operationRunner().waitUntilIdle(10000));
+    mainWindow.findChild<QTableView*>("deviceTable")->selectRow(0);
+    QVERIFY(mainWindow.operationRunner().waitUntilIdle(10000));
     auto* terminalButton = mainWindow.findChild<QPushButton*>("terminalButton");
     QVERIFY(terminalButton->isEnabled());
     QTest::mouseClick(terminalButton, Qt::LeftButton);
@@ -189,8 +194,8 @@ void TestDebugTerminalWindow::twoBoardsTwoTerminals()
     three->log().queueText("from three\n");
     KRV_START_SIMULATOR(simulator);
 
-    auto* twoWindow = new DebugTerminalWindow("127.0.0.2", 62095, "A410", nullptr);
-    auto* threeWindow = new DebugTerminalWindow("127.0.0.3", 62100, "F932", nullptr);
+    auto* twoWindow = new DebugTerminalWindow("127.0.0.2", 62095, "A410", nullptr, nullptr);
+    auto* threeWindow = new DebugTerminalWindow("127.0.0.3", 62100, "F932", nullptr, nullptr);
     twoWindow->show();
     threeWindow->show();
     QVERIFY(QTest::qWaitFor([&] { return textOf(twoWindow).endsWith("from two\n"); }, 5000));
@@ -220,7 +225,7 @@ void TestDebugTerminalWindow::viewFollowsTheBottomOnlyNearIt()
     QFETCH(bool, follows);
 
     // No board at this address: the receiver only asks, and the view holds what the test appends.
-    auto* window = new DebugTerminalWindow("127.0.0.9", 62095, "A410", nullptr);
+    auto* window = new DebugTerminalWindow("127.0.0.9", 62095, "A410", nullptr, nullptr);
     window->show();
     QVERIFY(waitForStart(window));
     for (int line = 0; line < 200; ++line)
@@ -250,7 +255,7 @@ void TestDebugTerminalWindow::textWithoutNewlineContinuesTheLine()
     board->log().queueText("41 C\nfan on\n");
     KRV_START_SIMULATOR(simulator);
 
-    auto* window = new DebugTerminalWindow("127.0.0.2", 62095, "A410", nullptr);
+    auto* window = new DebugTerminalWindow("127.0.0.2", 62095, "A410", nullptr, nullptr);
     window->show();
     QVERIFY(QTest::qWaitFor([&] { return textOf(window).endsWith("fan on\n"); }, 5000));
     const QStringList lines = textOf(window).split(u'\n');
@@ -277,7 +282,7 @@ void TestDebugTerminalWindow::devAccess()
     QFETCH(bool, granted);
 
     ScriptedDialogs dialogs;
-    auto* window = new DebugTerminalWindow("127.0.0.9", 62095, "A410", nullptr);
+    auto* window = new DebugTerminalWindow("127.0.0.9", 62095, "A410", nullptr, nullptr);
     for (const QString& text : std::as_const(entered)) {
         if (text != kCancel)
             dialogs.enterTextNext(text);
@@ -320,9 +325,11 @@ void TestDebugTerminalWindow::ecatLoopback()
     KRV_START_SIMULATOR(simulator);
     std::unique_ptr<KRVController> controller = createController(identityOf(board->setup()));
 
-    auto* window = new DebugTerminalWindow("127.0.0.2", port, gateway ? "F932" : "A410", controller.get());
+    OperationRunner runner;
+    auto* window = new DebugTerminalWindow("127.0.0.2", port, gateway ? "F932" : "A410", controller.get(), &runner);
     grantDevAccess(dialogs, window);
     action(window, "ecatLoopbackAction")->trigger();
+    QVERIFY(runner.waitUntilIdle(5000));
     QCOMPARE(board->receivedCount(bootloader::kLoopbackCommand), 1);
     QVERIFY(board->ecatLoopback());
     QVERIFY(dialogs.messages().isEmpty());
@@ -330,8 +337,40 @@ void TestDebugTerminalWindow::ecatLoopback()
     // The main window deletes the controller when another board is selected: the action then does nothing.
     controller.reset();
     action(window, "ecatLoopbackAction")->trigger();
+    QVERIFY(!runner.isBusy());
     QVERIFY(!board->waitForReceived(2, 200, bootloader::kLoopbackCommand));
     QVERIFY(dialogs.messages().isEmpty());
+}
+
+void TestDebugTerminalWindow::ecatLoopbackWaitsForTheRunningOperation()
+{
+    // Another operation holds the board: the loopback cannot start in the middle of it, neither through the
+    // action (disabled) nor around it (the board's link is held).
+    ScriptedDialogs dialogs;
+    BoardSimulator simulator;
+    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2"));
+    KRV_START_SIMULATOR(simulator);
+    std::unique_ptr<KRVController> controller = createController(identityOf(board->setup()));
+    OperationRunner runner;
+    auto* window = new DebugTerminalWindow("127.0.0.2", 62095, "A410", controller.get(), &runner);
+    grantDevAccess(dialogs, window);
+    QAction* loopback = action(window, "ecatLoopbackAction");
+    QVERIFY(loopback->isEnabled());
+
+    QSemaphore release;
+    QVERIFY(runner.startOn(*controller, [&release](KRVController&) { release.acquire(); }));
+    QVERIFY(!loopback->isEnabled());
+    loopback->trigger();
+    OperationRunner secondFrontEnd;
+    QVERIFY(!secondFrontEnd.startOn(*controller, [](KRVController& held) { held.enableEcatLoopback(62095); }));
+    release.release();
+    QVERIFY(runner.waitUntilIdle(5000));
+    QVERIFY(loopback->isEnabled());
+    QVERIFY(!board->waitForReceived(1, 200, bootloader::kLoopbackCommand));
+
+    loopback->trigger();
+    QVERIFY(runner.waitUntilIdle(5000));
+    QCOMPARE(board->receivedCount(bootloader::kLoopbackCommand), 1);
 }
 
 void TestDebugTerminalWindow::closingWhilePausedEndsTheThread()
@@ -340,7 +379,7 @@ void TestDebugTerminalWindow::closingWhilePausedEndsTheThread()
     simulator.addBoard(zeltaBoard("127.0.0.2"));
     KRV_START_SIMULATOR(simulator);
 
-    QPointer<DebugTerminalWindow> window = new DebugTerminalWindow("127.0.0.2", 62095, "A410", nullptr);
+    QPointer<DebugTerminalWindow> window = new DebugTerminalWindow("127.0.0.2", 62095, "A410", nullptr, nullptr);
     window->show();
     QVERIFY(waitForStart(window));
     auto* thread = window->findChild<QThread*>();
@@ -362,7 +401,7 @@ void TestDebugTerminalWindow::windowsClosedAtOnceEndTheirThreads()
 {
     // Windows closed before their receivers got going must not wait for ever for their threads.
     for (int round = 0; round < 20; ++round) {
-        auto* window = new DebugTerminalWindow("127.0.0.9", 62095, "A410", nullptr);
+        auto* window = new DebugTerminalWindow("127.0.0.9", 62095, "A410", nullptr, nullptr);
         QThread* thread = window->findChild<QThread*>();
         QSignalSpy finished(thread, &QThread::finished);
         delete window;

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "comm/KRVController.h"
+#include "comm/OperationRunner.h"
 #include "controllers/CreateController.h"
 #include "panels/FirmwareConfigPanel.h"
 #include "protocol/FirmwareConfigPacket.h"
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<BoardSimulator> m_simulator;
     SimulatedBoard* m_board = nullptr;
     std::unique_ptr<KRVController> m_controller;
+    std::unique_ptr<OperationRunner> m_runner;
     std::unique_ptr<FirmwareConfigPanel> m_panel;
 };
 
@@ -100,7 +103,8 @@ void TestFirmwareConfigPanel::init()
 {
     m_dialogs = std::make_unique<ScriptedDialogs>();
     m_simulator = std::make_unique<BoardSimulator>();
-    m_panel = std::make_unique<FirmwareConfigPanel>();
+    m_runner = std::make_unique<OperationRunner>();
+    m_panel = std::make_unique<FirmwareConfigPanel>(*m_runner);
     m_panel->resize(800, 400);
     m_panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
@@ -109,6 +113,7 @@ void TestFirmwareConfigPanel::init()
 void TestFirmwareConfigPanel::cleanup()
 {
     m_panel.reset();
+    m_runner.reset();
     m_controller.reset();
     m_simulator.reset();
     m_board = nullptr;
@@ -128,6 +133,8 @@ bool TestFirmwareConfigPanel::connectBoard(quint16 model, const SimulatedConfig:
     m_controller = createController(identityOf(m_board->setup()));
     m_panel->setController(m_controller.get());
     m_panel->refresh();
+    if (!m_runner->waitUntilIdle(10000))
+        return false;
     return m_panel->isEnabled(); // a configuration arrived
 }
 
@@ -164,6 +171,8 @@ QByteArray TestFirmwareConfigPanel::download()
 {
     const int before = m_board->receivedCount(fwconfig::kWriteCommand);
     QTest::mouseClick(m_panel->findChild<QPushButton*>(QStringLiteral("downloadButton")), Qt::LeftButton);
+    if (!m_runner->waitUntilIdle(10000))
+        return {};
     // Unbound, nothing may come: give it a moment to show up anyway.
     if (!m_board->waitForReceived(before + 1, m_panel->boundController() ? 2000 : 200, fwconfig::kWriteCommand))
         return {};
@@ -260,6 +269,7 @@ void TestFirmwareConfigPanel::newConfigurationReplacesThePinBeingEdited()
     QCOMPARE(pinEdit()->text(), QStringLiteral("3"));
     m_board->config().setPins({0x8009, 2, 3, 4, 5});
     m_panel->refresh();
+    QVERIFY(m_runner->waitUntilIdle(10000));
     QCOMPARE(pinEdit()->text(), QStringLiteral("9"));
     QVERIFY(activeLow()->isChecked());
     QCOMPARE(pinsOf(download()), (QList<WORD>{0x8009, 2, 3, 4, 5}));
@@ -376,20 +386,23 @@ void TestFirmwareConfigPanel::genericBoardLeavesTheTabDisabledWithItsContent()
     m_panel.reset();
 
     MainWindow window;
-    auto* table = window.findChild<QTableWidget*>(QStringLiteral("deviceTable"));
+    auto* table = window.findChild<QTableView*>(QStringLiteral("deviceTable"));
     auto* panel = window.findChild<FirmwareConfigPanel*>(QStringLiteral("firmwareConfigPanel"));
     auto* variables = panel->findChild<QTableWidget*>(QStringLiteral("variableTable"));
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("scanButton")), Qt::LeftButton);
-    QCOMPARE(table->rowCount(), 2);
-    const int zeltaRow = table->item(0, 0)->text() == u"127.0.0.2" ? 0 : 1;
+    QVERIFY(window.operationRunner().waitUntilIdle(10000));
+    QCOMPARE(table->model()->rowCount(), 2);
+    const int zeltaRow = table->model()->index(0, 0).data().toString() == u"127.0.0.2" ? 0 : 1;
 
     table->selectRow(zeltaRow);
+    QVERIFY(window.operationRunner().waitUntilIdle(10000));
     QVERIFY(panel->isEnabled());
     QCOMPARE(variables->rowCount(), 3);
     QCOMPARE(variables->item(1, 0)->text(), QStringLiteral("Enable J8 Step/Dir Channels"));
 
     table->selectRow(1 - zeltaRow);
+    QVERIFY(window.operationRunner().waitUntilIdle(10000));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Generic Device"));
     QCOMPARE(tabs->widget(1), panel);
     QVERIFY(!panel->isEnabled());

@@ -6,7 +6,9 @@
 #include "seams/Clock.h"
 #include "support/FirmwareFiles.h"
 #include "support/NetworkSetup.h"
+#include "support/DeviceFixture.h"
 #include "support/ScriptedDialogs.h"
+#include "support/SignalValues.h"
 #include "support/SimulatedNetwork.h"
 
 #include <QSignalSpy>
@@ -21,14 +23,6 @@ namespace {
 
 const QString kConfirm = "WARNING:\nMake Sure Power is not interrupted during programming.\nDo you want to continue?";
 const QString kReboot = "Reboot now to launch the new firmware?";
-
-QList<int> ints(const QSignalSpy& spy)
-{
-    QList<int> values;
-    for (const QList<QVariant>& call : spy)
-        values.append(call.at(0).toInt());
-    return values;
-}
 
 QList<QByteArray> flashDatagrams(const SimulatedBoard& board)
 {
@@ -67,46 +61,37 @@ private:
     void startBoard(quint16 model, const QList<Fault>& faults = {});
     void load(const QByteArray& file, const char* name = "image.bin");
 
-    ScaledClock m_fastClock{20.0};
-    std::unique_ptr<ClockOverride> m_clock;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<BoardSimulator> m_simulator;
+    std::optional<DeviceFixture> m_fixture;
+    ScriptedDialogs* m_dialogs = nullptr;
     SimulatedBoard* m_board = nullptr;
-    std::unique_ptr<KRVController> m_controller;
+    KRVController* m_controller = nullptr;
 };
 
 void TestFlashProgramming::init()
 {
-    m_clock = std::make_unique<ClockOverride>(m_fastClock);
-    m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_fixture.emplace(20.0);
+    m_dialogs = &m_fixture->dialogs();
     FirmwareImage::instance().clear();
 }
 
 void TestFlashProgramming::cleanup()
 {
-    m_controller.reset();
-    m_simulator.reset();
-    m_dir.reset();
-    m_dialogs.reset();
-    m_clock.reset();
+    m_controller = nullptr;
+    m_board = nullptr;
+    m_dialogs = nullptr;
+    m_fixture.reset();
 }
 
 void TestFlashProgramming::startBoard(quint16 model, const QList<Fault>& faults)
 {
-    m_controller.reset();
-    m_simulator = std::make_unique<BoardSimulator>();
-    m_board = m_simulator->addBoard(zeltaBoard("127.0.0.2", model, BoardMode::BootLoader));
-    for (const Fault& fault : faults)
-        m_board->addFault(fault);
-    QVERIFY(m_simulator->start());
-    m_controller = createController(identityOf(m_board->setup()));
+    KRV_START_BOARD(*m_fixture, zeltaBoard("127.0.0.2", model, BoardMode::BootLoader), faults);
+    m_board = m_fixture->board();
+    m_controller = m_fixture->controller();
 }
 
 void TestFlashProgramming::load(const QByteArray& file, const char* name)
 {
-    QVERIFY(m_controller->loadFirmwareFile(writeFile(*m_dir, QString::fromLatin1(name), file).toStdString()));
+    QVERIFY(m_controller->loadFirmwareFile(m_fixture->writeFile(QString::fromLatin1(name), file).toStdString()));
     m_dialogs->clear();
 }
 
@@ -115,9 +100,9 @@ void TestFlashProgramming::programsInBlocksOf256Words()
     startBoard(0xA410);
     load(zeltaImageFile(1028, "A410", "0346")); // 514 words
     const FirmwareImage& image = FirmwareImage::instance();
-    QSignalSpy range(m_controller.get(), &KRVController::progressRangeChanged);
-    QSignalSpy values(m_controller.get(), &KRVController::progressValueChanged);
-    QSignalSpy pulses(m_controller.get(), &KRVController::progressPulse);
+    QSignalSpy range(m_controller, &KRVController::progressRangeChanged);
+    QSignalSpy values(m_controller, &KRVController::progressValueChanged);
+    QSignalSpy pulses(m_controller, &KRVController::progressPulse);
     m_dialogs->answerNext(UserDialogs::Ok);     // programming warning
     m_dialogs->answerNext(UserDialogs::Ok);     // success box
     m_dialogs->answerNext(UserDialogs::Cancel); // no reboot
@@ -243,7 +228,7 @@ void TestFlashProgramming::nothingLoadedOrCancelledSendsNothing()
     const auto gateway = createController({"127.0.0.3", "024B52000003", "F932", "127.0.0.1", "7.02"});
     const Texts texts{{0x40, tagged("PIC32++F932", "0215")}, {0x80, tagged("DCO_HP+F932", "Jan 1 2026")}};
     QVERIFY(gateway->loadFirmwareFile(
-        writeFile(*m_dir, "gateway.bin", imageFile(restoredPayload(1000, texts))).toStdString()));
+        m_fixture->writeFile("gateway.bin", imageFile(restoredPayload(1000, texts))).toStdString()));
     m_dialogs->clear();
     m_dialogs->answerNext(UserDialogs::Ok);
     m_controller->programFlash();

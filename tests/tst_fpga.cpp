@@ -6,6 +6,7 @@
 #include "seams/Clock.h"
 #include "support/MessageSummary.h"
 #include "support/NetworkSetup.h"
+#include "support/SignalValues.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
 
@@ -48,14 +49,6 @@ QList<quint32> commandsReceived(const SimulatedBoard& board)
 QList<quint32> repeated(quint32 command, int count)
 {
     return QList<quint32>(count, command);
-}
-
-QList<int> ints(const QSignalSpy& spy)
-{
-    QList<int> values;
-    for (const QList<QVariant>& call : spy)
-        values.append(call.at(0).toInt());
-    return values;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "comm/KRVController.h"
+#include "comm/OperationRunner.h"
 #include "controllers/CreateController.h"
 #include "panels/MeridianixConfigPanel.h"
 #include "protocol/GatewayConfigPacket.h"
@@ -16,7 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <optional>
@@ -71,10 +72,19 @@ private:
     QLineEdit* field(const char* name) const { return m_panel->findChild<QLineEdit*>(QString::fromLatin1(name)); }
     QCheckBox* modeCheck() const { return m_panel->findChild<QCheckBox*>(QStringLiteral("gatewayModeCheck")); }
 
+    // Lets the operation a click started run to its end, answering its boxes meanwhile.
+    void waitForTheOperation() const { QVERIFY(m_runner->waitUntilIdle(10000)); }
+    void refresh() const
+    {
+        m_panel->refresh();
+        waitForTheOperation();
+    }
+
     std::unique_ptr<ScriptedDialogs> m_dialogs;
     std::unique_ptr<BoardSimulator> m_simulator;
     SimulatedBoard* m_board = nullptr;
     std::unique_ptr<KRVController> m_controller;
+    std::unique_ptr<OperationRunner> m_runner;
     std::unique_ptr<MeridianixConfigPanel> m_panel;
 };
 
@@ -88,7 +98,8 @@ void TestGatewayConfig::init()
 {
     m_dialogs = std::make_unique<ScriptedDialogs>();
     m_simulator = std::make_unique<BoardSimulator>();
-    m_panel = std::make_unique<MeridianixConfigPanel>();
+    m_runner = std::make_unique<OperationRunner>();
+    m_panel = std::make_unique<MeridianixConfigPanel>(*m_runner);
     m_panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
 }
@@ -96,6 +107,7 @@ void TestGatewayConfig::init()
 void TestGatewayConfig::cleanup()
 {
     m_panel.reset();
+    m_runner.reset();
     m_controller.reset();
     m_simulator.reset();
     m_board = nullptr;
@@ -117,6 +129,7 @@ void TestGatewayConfig::click(const char* name) const
     auto* button = m_panel->findChild<QPushButton*>(QString::fromLatin1(name));
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
+    waitForTheOperation();
 }
 
 void TestGatewayConfig::addressFieldsAsTyped_data()
@@ -247,7 +260,7 @@ void TestGatewayConfig::refreshShowsWhatTheBoardHolds()
     m_board->gatewayConfig().setGatewayMode(2); // any non-zero byte is on
     QSignalSpy configs(m_controller.get(), &KRVController::firmwareConfigReceived);
 
-    m_panel->refresh();
+    refresh();
 
     QCOMPARE(field("maskEdit")->text(), QStringLiteral("255.255.255.0"));
     QCOMPARE(field("gatewayEdit")->text(), QStringLiteral("192.168.1.1"));
@@ -293,7 +306,7 @@ void TestGatewayConfig::lateReplySpoilsTheNextRead()
     QSignalSpy network(m_controller.get(), &KRVController::nwConfigReceived);
     QSignalSpy configs(m_controller.get(), &KRVController::firmwareConfigReceived);
 
-    m_panel->refresh();
+    refresh();
 
     QCOMPARE(network.size(), 0);
     QCOMPARE(configs.size(), 0);
@@ -323,7 +336,7 @@ void TestGatewayConfig::unboundPanelDoesNothing()
 {
     startGateway();
     m_panel->setController(nullptr);
-    m_panel->refresh();
+    refresh();
     for (const char* button : {"setIpMaskButton", "setGatewayButton", "updateDeviceButton"})
         click(button);
     emit m_controller->nwConfigReceived(address("1.2.3.4"), address("5.6.7.8")); // no longer connected
@@ -343,12 +356,14 @@ void TestGatewayConfig::selectingAGatewayShowsItsSettings()
     KRV_START_SIMULATOR(*m_simulator);
 
     MainWindow window;
-    auto* table = window.findChild<QTableWidget*>(QStringLiteral("deviceTable"));
+    auto* table = window.findChild<QTableView*>(QStringLiteral("deviceTable"));
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     auto* panel = window.findChild<MeridianixConfigPanel*>(QStringLiteral("meridianixConfigPanel"));
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("scanButton")), Qt::LeftButton);
-    QCOMPARE(table->rowCount(), 1);
+    QVERIFY(window.operationRunner().waitUntilIdle(10000));
+    QCOMPARE(table->model()->rowCount(), 1);
     table->selectRow(0);
+    QVERIFY(window.operationRunner().waitUntilIdle(10000));
 
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->tabText(1), QStringLiteral("MERIDIANIX"));

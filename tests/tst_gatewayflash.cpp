@@ -8,7 +8,9 @@
 #include "support/FirmwareFiles.h"
 #include "support/MessageSummary.h"
 #include "support/NetworkSetup.h"
+#include "support/DeviceFixture.h"
 #include "support/ScriptedDialogs.h"
+#include "support/SignalValues.h"
 #include "support/SimulatedNetwork.h"
 
 #include <QSignalSpy>
@@ -28,14 +30,6 @@ const QString kConfirm =
 const QString kSuccess = "I||SUCCESS: Firmware Programming Complete";
 const QString kReboot = "Q||Reboot now to launch the new firmware?";
 const QString kNoResponse = "W||No Response from Device. Please try again";
-
-QList<int> ints(const QSignalSpy& spy)
-{
-    QList<int> values;
-    for (const QList<QVariant>& call : spy)
-        values.append(call.at(0).toInt());
-    return values;
-}
 
 QList<quint32> commands(const SimulatedBoard& board)
 {
@@ -110,48 +104,41 @@ private:
     // The loaded image in stored form, as the boot loader keeps it.
     static QByteArray loadedBytes();
 
-    ScaledClock m_fastClock{10.0};
-    std::unique_ptr<ClockOverride> m_clock;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<BoardSimulator> m_simulator;
+    std::optional<DeviceFixture> m_fixture;
+    ScriptedDialogs* m_dialogs = nullptr;
     SimulatedBoard* m_board = nullptr;
-    std::unique_ptr<KRVController> m_controller;
+    KRVController* m_controller = nullptr;
 };
 
 void TestGatewayFlash::init()
 {
-    m_clock = std::make_unique<ClockOverride>(m_fastClock);
-    m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_fixture.emplace(10.0);
+    m_dialogs = &m_fixture->dialogs();
     FirmwareImage::instance().clear();
 }
 
 void TestGatewayFlash::cleanup()
 {
-    m_controller.reset();
-    m_simulator.reset();
+    m_controller = nullptr;
     m_board = nullptr;
-    m_dir.reset();
-    m_dialogs.reset();
-    m_clock.reset();
+    m_dialogs = nullptr;
+    m_fixture.reset();
 }
 
 void TestGatewayFlash::startGateway(BoardMode mode)
 {
-    m_simulator = std::make_unique<BoardSimulator>();
     BoardSetup setup = gatewayBoard("127.0.0.2");
     setup.mode = mode;
     setup.restartDelayMs = 100;
-    m_board = m_simulator->addBoard(setup);
-    KRV_START_SIMULATOR(*m_simulator);
-    m_controller = createController(identityOf(setup));
+    KRV_START_BOARD(*m_fixture, setup, {});
+    m_board = m_fixture->board();
+    m_controller = m_fixture->controller();
     QCOMPARE(m_controller->deviceTypeName(), std::string("MERIDIANIX"));
 }
 
 void TestGatewayFlash::load(const QByteArray& file)
 {
-    QVERIFY(m_controller->loadFirmwareFile(writeFile(*m_dir, "image.bin", file).toStdString()));
+    QVERIFY(m_controller->loadFirmwareFile(m_fixture->writeFile("image.bin", file).toStdString()));
     m_dialogs->clear();
 }
 
@@ -166,9 +153,9 @@ void TestGatewayFlash::programsThenVerifies()
     startGateway();
     load(gatewayImageFile(1000, "0215")); // W = 500
     const FirmwareImage& image = FirmwareImage::instance();
-    QSignalSpy range(m_controller.get(), &KRVController::progressRangeChanged);
-    QSignalSpy values(m_controller.get(), &KRVController::progressValueChanged);
-    QSignalSpy pulses(m_controller.get(), &KRVController::progressPulse);
+    QSignalSpy range(m_controller, &KRVController::progressRangeChanged);
+    QSignalSpy values(m_controller, &KRVController::progressValueChanged);
+    QSignalSpy pulses(m_controller, &KRVController::progressPulse);
     m_dialogs->answerNext(UserDialogs::Ok);     // programming warning
     m_dialogs->answerNext(UserDialogs::Ok);     // success box
     m_dialogs->answerNext(UserDialogs::Cancel); // no reboot
@@ -217,7 +204,7 @@ void TestGatewayFlash::imageOfAnotherBoardIsRefusedBeforeSending()
     startGateway();
     const auto zelta = createController({"127.0.0.3", "024B52000003", "A410", "127.0.0.1", "7.02"});
     QVERIFY(
-        zelta->loadFirmwareFile(writeFile(*m_dir, "zelta.bin", zeltaImageFile(1028, "A410", "0346")).toStdString()));
+        zelta->loadFirmwareFile(m_fixture->writeFile("zelta.bin", zeltaImageFile(1028, "A410", "0346")).toStdString()));
     m_dialogs->clear();
     m_dialogs->answerNext(UserDialogs::Ok);
 
@@ -287,8 +274,8 @@ void TestGatewayFlash::verifiesInBlocksUpToTheImageEnd()
     // Words past the image's end differ from everything the image holds; they must never be compared.
     m_board->setFlashContents(loadedBytes() + QByteArray(48, '\x5A'));
     m_board->setFlashWord(999, quint16(image.word(999) ^ 0x0101)); // the image's last word
-    QSignalSpy range(m_controller.get(), &KRVController::progressRangeChanged);
-    QSignalSpy values(m_controller.get(), &KRVController::progressValueChanged);
+    QSignalSpy range(m_controller, &KRVController::progressRangeChanged);
+    QSignalSpy values(m_controller, &KRVController::progressValueChanged);
     m_dialogs->answerNext(UserDialogs::Yes);
 
     QVERIFY(m_controller->verifyFlash());
@@ -405,7 +392,7 @@ void TestGatewayFlash::oddReadReplies()
 void TestGatewayFlash::verifyWithoutImage()
 {
     startGateway();
-    QSignalSpy values(m_controller.get(), &KRVController::progressValueChanged);
+    QSignalSpy values(m_controller, &KRVController::progressValueChanged);
     QVERIFY(!m_controller->verifyFlash());
     QCOMPARE(summaries(m_dialogs->messages()), QStringList{"C||A valid firmware file must be loaded"});
     QCOMPARE(values.size(), 0);
@@ -440,7 +427,7 @@ void TestGatewayFlash::restartsOnTheGatewayPort()
     QFETCH(QStringList, shown);
 
     startGateway(reboot ? BoardMode::BootLoader : BoardMode::Firmware);
-    QSignalSpy firmwareOps(m_controller.get(), &KRVController::firmwareOpEnabled);
+    QSignalSpy firmwareOps(m_controller, &KRVController::firmwareOpEnabled);
     m_dialogs->answerNext(UserDialogs::Ok);
     if (reboot)
         m_controller->rebootDevice();

@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "comm/OperationRunner.h"
 #include "protocol/IdentifyPacket.h"
 #include "protocol/IpAssignPacket.h"
 #include "protocol/Ipv4.h"
@@ -9,7 +10,7 @@
 
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 using namespace krv;
@@ -42,13 +43,27 @@ private slots:
     void autoAssignCancelSendsNothing();
 
 private:
-    QTableWidget* table() const { return m_window->findChild<QTableWidget*>(QStringLiteral("deviceTable")); }
+    QTableView* table() const { return m_window->findChild<QTableView*>(QStringLiteral("deviceTable")); }
+    int rowCount() const { return table()->model()->rowCount(); }
+    QModelIndex cell(int row, int column) const { return table()->model()->index(row, column); }
+    QBrush foreground(int row, int column) const { return cell(row, column).data(Qt::ForegroundRole).value<QBrush>(); }
+    // Lets the operation a click or a selection started run to its end, answering its boxes meanwhile.
+    void waitForTheOperation() const { QVERIFY(m_window->operationRunner().waitUntilIdle(10000)); }
+    void select(int row) const
+    {
+        table()->selectRow(row);
+        waitForTheOperation();
+    }
     QTabWidget* tabs() const { return m_window->findChild<QTabWidget*>(QStringLiteral("tabWidget")); }
     QPushButton* button(const char* name) const { return m_window->findChild<QPushButton*>(QLatin1StringView(name)); }
     QStringList tabCaptions() const;
     QStringList column(int index) const;
     int rowOf(const QString& ip, const QString& adapter) const;
-    void scan() { QTest::mouseClick(button("scanButton"), Qt::LeftButton); }
+    void scan()
+    {
+        QTest::mouseClick(button("scanButton"), Qt::LeftButton);
+        waitForTheOperation();
+    }
 
     ScaledClock m_fastClock{20.0};
     std::unique_ptr<ClockOverride> m_clock;
@@ -81,15 +96,15 @@ QStringList TestMainWindowFlows::tabCaptions() const
 QStringList TestMainWindowFlows::column(int index) const
 {
     QStringList texts;
-    for (int row = 0; row < table()->rowCount(); ++row)
-        texts.append(table()->item(row, index)->text());
+    for (int row = 0; row < rowCount(); ++row)
+        texts.append(cell(row, index).data().toString());
     return texts;
 }
 
 int TestMainWindowFlows::rowOf(const QString& ip, const QString& adapter) const
 {
-    for (int row = 0; row < table()->rowCount(); ++row) {
-        if (table()->item(row, 0)->text() == ip && table()->item(row, 6)->text() == adapter)
+    for (int row = 0; row < rowCount(); ++row) {
+        if (cell(row, 0).data().toString() == ip && cell(row, 6).data().toString() == adapter)
             return row;
     }
     return -1;
@@ -107,11 +122,11 @@ void TestMainWindowFlows::scanListsZeltaBoardsBeforeGateways()
     QCOMPARE(column(0), (QStringList{"127.0.0.4", "127.0.0.3", "127.0.0.2"}));
     QCOMPARE(column(5), (QStringList{"B100", "A410", "F932"}));
     QVERIFY(m_dialogs->messages().isEmpty());
-    QVERIFY(table()->selectedItems().isEmpty());
+    QVERIFY(table()->selectionModel()->selectedIndexes().isEmpty());
 
     // A second scan replaces the rows.
     scan();
-    QCOMPARE(table()->rowCount(), 3);
+    QCOMPARE(rowCount(), 3);
 }
 
 void TestMainWindowFlows::scanWithoutAdapterShowsOneCriticalBox()
@@ -119,7 +134,7 @@ void TestMainWindowFlows::scanWithoutAdapterShowsOneCriticalBox()
     QCOMPARE(runIp({"addr", "del", "127.0.0.1/8", "dev", "lo"}), QString());
     scan();
     QCOMPARE(runIp({"addr", "add", "127.0.0.1/8", "dev", "lo"}), QString());
-    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(rowCount(), 0);
     QCOMPARE(m_dialogs->messages().size(), 1);
     const UserDialogs::Message& box = m_dialogs->messages()[0];
     QCOMPARE(box.kind, UserDialogs::Kind::Critical);
@@ -153,9 +168,9 @@ void TestMainWindowFlows::selectionShowsTheBoardsTab()
     KRV_START_SIMULATOR(simulator);
 
     scan();
-    QCOMPARE(table()->rowCount(), 1);
+    QCOMPARE(rowCount(), 1);
     board->clearReceived();
-    table()->selectRow(0);
+    select(0);
     QCOMPARE(tabCaptions(), (QStringList{"Boot Loader", caption}));
     QCOMPARE(tabs()->currentIndex(), 0); // the new tab does not come to the front
     QVERIFY(button("terminalButton")->isEnabled());
@@ -167,7 +182,7 @@ void TestMainWindowFlows::selectionShowsTheBoardsTab()
     table()->clearSelection();
     QCOMPARE(tabCaptions(), QStringList{"Boot Loader"});
     QVERIFY(!button("terminalButton")->isEnabled());
-    table()->selectRow(0);
+    select(0);
     QCOMPARE(tabCaptions(), (QStringList{"Boot Loader", caption}));
 }
 
@@ -181,10 +196,10 @@ void TestMainWindowFlows::boardOutsideItsAdapterSubnetIsNotSelectable()
     scan();
     const int row = rowOf("127.0.0.2", "10.9.0.1");
     QVERIFY(row >= 0);
-    QCOMPARE(table()->item(row, 0)->background().color(), QColor(61, 139, 255));
+    QCOMPARE(cell(row, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(61, 139, 255));
     board->clearReceived();
 
-    table()->selectRow(row);
+    select(row);
     QCOMPARE(table()->selectionModel()->selectedRows().size(), 1); // stays highlighted
     QCOMPARE(tabCaptions(), QStringList{"Boot Loader"});
     QVERIFY(!button("terminalButton")->isEnabled());
@@ -192,7 +207,7 @@ void TestMainWindowFlows::boardOutsideItsAdapterSubnetIsNotSelectable()
     QCOMPARE(board->receivedCount(), 0); // no controller, no presence check
 
     // The same board through loopback is on its network and selectable.
-    table()->selectRow(rowOf("127.0.0.2", "127.0.0.1"));
+    select(rowOf("127.0.0.2", "127.0.0.1"));
     QCOMPARE(tabCaptions(), (QStringList{"Boot Loader", "ZELTA"}));
     QCOMPARE(runIp({"link", "del", "pc1"}), QString());
 }
@@ -204,26 +219,26 @@ void TestMainWindowFlows::switchedOffBoardIsGreyed()
     simulator.addBoard(zeltaBoard("127.0.0.3"));
     KRV_START_SIMULATOR(simulator);
     scan();
-    QCOMPARE(table()->rowCount(), 2);
+    QCOMPARE(rowCount(), 2);
     board->addFault({.kind = Fault::Kind::Drop}); // switched off after the scan
 
     const int row = rowOf("127.0.0.2", "127.0.0.1");
-    table()->selectRow(row);
+    select(row);
     QCOMPARE(m_dialogs->messageTexts(), QStringList{kMissing});
     QCOMPARE(m_dialogs->messages()[0].kind, UserDialogs::Kind::Warning);
     for (int column = 0; column < 8; ++column) {
-        QCOMPARE(table()->item(row, column)->foreground().color(), QColor(176, 176, 176));
-        QCOMPARE(table()->item(row, column)->foreground().style(), Qt::SolidPattern);
+        QCOMPARE(foreground(row, column).color(), QColor(176, 176, 176));
+        QCOMPARE(foreground(row, column).style(), Qt::SolidPattern);
     }
-    QVERIFY(table()->item(1 - row, 0)->foreground().style() == Qt::NoBrush);
+    QVERIFY(foreground(1 - row, 0).style() == Qt::NoBrush);
     QCOMPARE(tabCaptions(), QStringList{"Boot Loader"});
     QVERIFY(!button("terminalButton")->isEnabled());
 
     // The grey stays until the next scan rebuilds the rows.
-    table()->selectRow(1 - row);
-    QCOMPARE(table()->item(row, 0)->foreground().color(), QColor(176, 176, 176));
+    select(1 - row);
+    QCOMPARE(foreground(row, 0).color(), QColor(176, 176, 176));
     scan();
-    QCOMPARE(table()->item(rowOf("127.0.0.3", "127.0.0.1"), 0)->foreground().style(), Qt::NoBrush);
+    QCOMPARE(foreground(rowOf("127.0.0.3", "127.0.0.1"), 0).style(), Qt::NoBrush);
 }
 
 void TestMainWindowFlows::pressOnEmptySpaceResetsTheSelection()
@@ -236,6 +251,7 @@ void TestMainWindowFlows::pressOnEmptySpaceResetsTheSelection()
     scan();
     const QRect rowRect = table()->visualRect(table()->model()->index(0, 0));
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, rowRect.center());
+    waitForTheOperation();
     QCOMPARE(tabCaptions(), (QStringList{"Boot Loader", "MERIDIANIX"}));
     tabs()->setCurrentIndex(1);
 
@@ -255,6 +271,7 @@ void TestMainWindowFlows::autoAssignVisitsAdaptersLastToFirst()
     m_dialogs->answerNext(UserDialogs::Ok);
 
     QTest::mouseClick(button("autoIpButton"), Qt::LeftButton);
+    waitForTheOperation();
     QVERIFY(board->waitForReceived(2, 2000, ipassign::kCommand));
     const QList<ReceivedDatagram> received = board->received();
     QCOMPARE(received.size(), 2);
@@ -289,6 +306,7 @@ void TestMainWindowFlows::autoAssignCancelSendsNothing()
     KRV_START_SIMULATOR(simulator);
     m_dialogs->answerNext(UserDialogs::Cancel);
     QTest::mouseClick(button("autoIpButton"), Qt::LeftButton);
+    waitForTheOperation();
     QVERIFY(!board->waitForReceived(1, 200));
     QCOMPARE(m_dialogs->messages().size(), 1);
 }

@@ -3,6 +3,7 @@
 #include "protocol/IdentifyPacket.h"
 #include "seams/Clock.h"
 #include "support/NetworkSetup.h"
+#include "support/SignalValues.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
 
@@ -16,14 +17,6 @@ using namespace krv::test;
 namespace {
 
 const QString kMissing = QStringLiteral("Device went missing! Click Scan to find available devices on the network");
-
-QList<bool> flags(const QSignalSpy& spy)
-{
-    QList<bool> values;
-    for (const QList<QVariant>& call : spy)
-        values.append(call.at(0).toBool());
-    return values;
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "seams/Clock.h"
 #include "support/MessageSummary.h"
 #include "support/NetworkSetup.h"
+#include "support/SignalValues.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
 
@@ -27,14 +28,6 @@ const QString kRebootFailed = "W|Boot Loader|Error Rebooting, No response from B
 const QString kNoResponse = "W||No Response from Device. Please try again";
 
 enum class Operation { Reboot, Switch };
-
-QList<bool> flags(const QSignalSpy& spy)
-{
-    QList<bool> values;
-    for (const QList<QVariant>& call : spy)
-        values.append(call.at(0).toBool());
-    return values;
-}
 
 void run(KRVController& controller, Operation operation)
 {

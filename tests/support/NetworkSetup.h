@@ -23,8 +23,8 @@ QStringList networkInterfaces();
 // and nothing it broadcasts can reach a real network. Tests that send check this before anything else.
 bool networkIsIsolated();
 
-#define KRV_REQUIRE_ISOLATED_NETWORK()                                                                       \
-    QVERIFY2(krv::test::networkIsIsolated(),                                                                 \
+#define KRV_REQUIRE_ISOLATED_NETWORK()                                                                                 \
+    QVERIFY2(krv::test::networkIsIsolated(),                                                                           \
              "this test sends datagrams: run it through scripts/in-netns.sh (ctest does)")
 
 } // namespace krv::test

@@ -1,8 +1,10 @@
 #include "support/ScriptedDialogs.h"
 
+#include <QThread>
+
 namespace krv::test {
 
-ScriptedDialogs::ScriptedDialogs() : m_previous(UserDialogs::install(this)) {}
+ScriptedDialogs::ScriptedDialogs() : m_previous(UserDialogs::install(&m_onMainThread)) {}
 
 ScriptedDialogs::~ScriptedDialogs()
 {
@@ -23,6 +25,7 @@ void ScriptedDialogs::clear()
     m_files.clear();
     m_texts.clear();
     m_messages.clear();
+    m_messageThreads.clear();
     m_fileRequests.clear();
     m_textRequests.clear();
 }
@@ -30,6 +33,7 @@ void ScriptedDialogs::clear()
 UserDialogs::Button ScriptedDialogs::showMessage(const Message& message)
 {
     m_messages.append(message);
+    m_messageThreads.append(QThread::currentThread());
     if (!m_answers.isEmpty())
         return m_answers.dequeue();
     for (Button cautious : {Cancel, No, Ok, Yes}) {

@@ -1,0 +1,76 @@
+#include "comm/OperationRunner.h"
+
+#include "seams/Logging.h"
+
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+namespace krv {
+
+OperationRunner::OperationRunner(QObject* parent) : QObject(parent), m_thread(new QThread(this))
+{
+    m_thread->setObjectName(QStringLiteral("device operations"));
+    m_worker = new QObject; // parentless: it moves to the worker thread, and deletes itself when that ends
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread->start();
+}
+
+OperationRunner::~OperationRunner()
+{
+    // The job may be waiting for this thread to answer a box: keep answering until it has returned.
+    while (!waitUntilIdle(60'000))
+        qCWarning(lcComm) << "still waiting for a device operation to end";
+    m_thread->quit();
+    m_thread->wait();
+}
+
+bool OperationRunner::start(std::function<void()> job, std::function<void()> done, BoardLink* link)
+{
+    if (m_busy) {
+        qCDebug(lcComm) << "an operation is running: another one was refused";
+        return false;
+    }
+    if (link) {
+        auto use = std::make_unique<BoardLink::Use>(*link);
+        if (!use->granted())
+            return false;
+        m_linkUse = std::move(use);
+    }
+    m_busy = true;
+    emit busyChanged(true);
+    QMetaObject::invokeMethod(m_worker, [this, job = std::move(job), done = std::move(done)] {
+        job();
+        // Queued behind whatever the job emitted, so receivers have seen its signals before `done` runs.
+        QMetaObject::invokeMethod(
+            this, [this, done] { finish(done); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void OperationRunner::finish(const std::function<void()>& done)
+{
+    m_linkUse.reset();
+    m_busy = false;
+    if (done)
+        done();
+    if (!m_busy) // `done` started no further step
+        emit busyChanged(false);
+}
+
+bool OperationRunner::waitUntilIdle(int timeoutMs)
+{
+    if (!m_busy)
+        return true;
+    QEventLoop loop;
+    connect(this, &OperationRunner::busyChanged, &loop, [&loop](bool busy) {
+        if (!busy)
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !m_busy;
+}
+
+} // namespace krv

@@ -1,0 +1,38 @@
+#include "support/DeviceFixture.h"
+
+#include "controllers/CreateController.h"
+#include "support/FirmwareFiles.h"
+#include "support/SimulatedNetwork.h"
+
+namespace krv::test {
+
+DeviceFixture::DeviceFixture(double clockFactor) : m_clock(clockFactor) {}
+
+DeviceFixture::~DeviceFixture()
+{
+    m_controller.reset();
+    m_simulator.reset();
+}
+
+QString DeviceFixture::writeFile(const QString& name, const QByteArray& contents) const
+{
+    return test::writeFile(m_dir, name, contents);
+}
+
+sim::SimulatedBoard* DeviceFixture::startBoard(const sim::BoardSetup& setup, const QList<sim::Fault>& faults,
+                                               QString* error)
+{
+    m_controller.reset();
+    m_simulator = std::make_unique<sim::BoardSimulator>();
+    m_board = m_simulator->addBoard(setup);
+    for (const sim::Fault& fault : faults)
+        m_board->addFault(fault);
+    if (!m_simulator->start(error)) {
+        m_board = nullptr;
+        return nullptr;
+    }
+    m_controller = createController(identityOf(setup));
+    return m_board;
+}
+
+} // namespace krv::test
