@@ -1,14 +1,17 @@
 // Programs a 2,097,200-byte firmware image into a simulated ZELTA board over loopback and prints how long it
 // took against the protocol's own pauses, and how much processor time the programming side used. The board
-// runs in a process of its own (krv-board-sim), so the figure counts this process only.
+// runs in a process of its own (krv-board-sim), so the figure counts this process only. The programming runs
+// as the window runs it: on the operation runner's worker thread, its boxes answered on the main thread.
 //
 //   scripts/in-netns.sh build/bench/bench_flash
 //   ...
 //   flash: 41830 ms, floor 41220 ms, ratio 1.015, cpu 2.1%
 
 #include "comm/KRVController.h"
+#include "comm/OperationRunner.h"
 #include "controllers/CreateController.h"
 #include "firmware/FirmwareImage.h"
+#include "seams/MainThreadDialogs.h"
 #include "seams/UserDialogs.h"
 #include "support/FirmwareFiles.h"
 
@@ -53,7 +56,9 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     BenchDialogs dialogs;
-    const UserDialogsOverride installed(dialogs);
+    MainThreadDialogs onMainThread(dialogs);
+    const UserDialogsOverride installed(onMainThread);
+    OperationRunner runner;
 
     QProcess board;
     board.start(QStringLiteral(KRV_BOARD_SIM_PATH),
@@ -76,7 +81,8 @@ int main(int argc, char* argv[])
     QElapsedTimer wall;
     const std::clock_t cpuStart = std::clock();
     wall.start();
-    controller->programFlash();
+    runner.startOn(*controller, [](KRVController& zelta) { zelta.programFlash(); });
+    runner.waitUntilIdle(10 * 60 * 1000);
     const double totalMs = double(wall.nsecsElapsed()) / 1e6;
     const double cpuMs = double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
 

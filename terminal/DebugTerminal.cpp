@@ -142,7 +142,11 @@ void DebugTerminal::resume()
 
 void DebugTerminal::enableEcatLoopback(KRVController* controller, int port)
 {
-    if (controller)
+    if (!controller)
+        return;
+    // Never in the middle of an operation on the same board: its link has one user at a time.
+    const BoardLink::Use use(controller->link());
+    if (use.granted())
         controller->enableEcatLoopback(port);
 }
 
