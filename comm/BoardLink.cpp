@@ -56,6 +56,11 @@ BoardLink::BoardLink(const std::string& adapterIp, quint32 boardAddress, quint16
 
 BoardLink::~BoardLink() = default;
 
+quint16 BoardLink::localPort() const
+{
+    return m_socket->localPort();
+}
+
 bool BoardLink::send(const QByteArray& request)
 {
     return sendTo(request, m_port);
@@ -103,7 +108,10 @@ int BoardLink::waitForReply(quint32 command, int timeoutMs, quint32& value, void
     stopwatch.start();
     for (;;) {
         const int received = receive(area.data(), kReplyAreaSize);
-        if (received > 0) {
+        if (received > 0 && received < protocol::kAckSize) {
+            // Too short to carry the magic, the reply code and its value: it cannot decide anything.
+            qCDebug(lcComm) << "ignored:" << received << "bytes, shorter than a reply header";
+        } else if (received > 0) {
             // Bytes left over from an earlier, longer datagram must not show through a shorter reply.
             std::memset(area.data() + received, 0, size_t(kReplyAreaSize - received));
             const protocol::PacketView reply(area.data(), received);
@@ -140,9 +148,12 @@ int BoardLink::waitForAck(quint32 command, int timeoutMs, quint32& value, bool q
     stopwatch.start();
     std::array<char, protocol::kAckSize> area{};
     for (;;) {
-        // A datagram longer than an acknowledgement fails to receive, so it can never be taken for one.
+        // A datagram longer than an acknowledgement fails to receive, so it can never be taken for one; a
+        // shorter one is not an acknowledgement either: a busy status cut short must not read as "done".
         const int received = receive(area.data(), protocol::kAckSize);
-        if (received > 0) {
+        if (received > 0 && received != protocol::kAckSize) {
+            qCDebug(lcComm) << "ignored:" << received << "bytes, not a 12-byte acknowledgement";
+        } else if (received > 0) {
             const protocol::PacketView reply(area.data(), received);
             if (reply.code() == protocol::successCode(command)) {
                 value = reply.value();

@@ -56,6 +56,8 @@ public:
     quint32 magic() const { return m_magic; }
     quint32 boardAddress() const { return m_boardAddress; }
     quint16 port() const { return m_port; }
+    // The port the board's replies come back to.
+    quint16 localPort() const;
     bool inUse() const { return m_inUse.load(); }
 
     // Sends one request to the board's command port, or to `port`. True when it went out.
@@ -72,11 +74,11 @@ public:
     // Waits up to `timeoutMs` for the whole reply to `command`: 0 with the reply's first `length` bytes copied
     // into `buffer` (header included; bytes past a shorter reply read as zero) and `value` set to its third
     // word, -1 for an error reply (same copy, `value` = the board's error code), -2 on time-out (buffer
-    // untouched, `value` 0). Datagrams with another magic or another reply code are dropped. Shows nothing;
-    // never resends.
+    // untouched, `value` 0). Datagrams shorter than the 12-byte header, with another magic or another reply
+    // code are dropped. Shows nothing; never resends.
     int waitForReply(quint32 command, int timeoutMs, quint32& value, void* buffer, int length);
     // Waits up to `timeoutMs` for the 12-byte acknowledgement of `command` (the magic is not examined; a
-    // longer datagram never counts). 0 on success, -1 on an error reply (after "Error with response!
+    // shorter or longer datagram never counts). 0 on success, -1 on an error reply (after "Error with response!
     // Code=%1"), -2 on time-out (after "No Response from Device. Please try again" unless `quiet`). `value`:
     // the third word.
     int waitForAck(quint32 command, int timeoutMs, quint32& value, bool quiet);

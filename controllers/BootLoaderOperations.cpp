@@ -2,6 +2,7 @@
 
 #include "comm/BoardLink.h"
 #include "comm/KRVController.h"
+#include "comm/Stopwatch.h"
 #include "protocol/BootLoaderPacket.h"
 #include "protocol/FpgaPacket.h"
 #include "seams/Clock.h"
@@ -22,6 +23,7 @@ constexpr int kFpgaBlockAckMs = 60000; // the board may erase or configure while
 constexpr int kFpgaFinishAckMs = 10000;
 constexpr int kFpgaFinishTimeouts = 20;
 constexpr int kFpgaBusyPauseMs = 300;
+constexpr qint64 kFpgaBusyLimitMs = 10 * 60 * 1000; // no bitstream takes a board this long to configure
 constexpr int kAfterFpgaMs = 3000;
 
 const QString kOperationComplete = QStringLiteral("Operation Complete");
@@ -56,6 +58,10 @@ bool BootLoaderOperations::send(const QByteArray& request)
 int BootLoaderOperations::exchange(const QByteArray& request, quint32 command, int timeoutMs, quint32& value,
                                    bool quiet)
 {
+    // An FPGA block or finish poll is answered by what the board sends after it: a datagram already waiting
+    // (a duplicate acknowledgement of the block before, a late busy status) is dropped first.
+    if (command == fpga::kDataCommand || command == fpga::kFinishCommand)
+        m_link.drain();
     send(request);
     return m_link.waitForAck(command, timeoutMs, value, quiet);
 }
@@ -162,6 +168,10 @@ bool BootLoaderOperations::streamFpgaFile(QFile& file)
 void BootLoaderOperations::finishFpga()
 {
     int timeouts = 0;
+    // Started at the first busy status: a board that reports busy for ever must not keep the operation (and
+    // the window) waiting for ever.
+    Stopwatch busyFor;
+    bool busySeen = false;
     for (;;) {
         quint32 status = 0;
         const int result =
@@ -179,6 +189,14 @@ void BootLoaderOperations::finishFpga()
             return;
         }
         if (status == fpga::kFinishBusy) {
+            if (!busySeen) {
+                busySeen = true;
+                busyFor.start();
+            } else if (busyFor.elapsedMs() >= kFpgaBusyLimitMs) {
+                UserDialogs::critical(nullptr, QString(),
+                                      QStringLiteral("FPGA Programming did not finish: the board still reports busy"));
+                return;
+            }
             // Busy answers do not count against the time-outs: the board is still working.
             Clock::instance().sleepMs(kFpgaBusyPauseMs);
             continue;

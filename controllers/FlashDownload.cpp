@@ -24,6 +24,10 @@ FlashDownload::FlashDownload(KRVController& controller, BoardLink& link) : m_con
 
 int FlashDownload::exchange(const QByteArray& request, quint32 command, int timeoutMs, quint32& value)
 {
+    // Whatever already waits (a late duplicate of the previous block's acknowledgement) was sent before
+    // this block and cannot be its answer.
+    if (command == flash::kBlockCommand)
+        m_link.drain();
     m_link.send(request);
     if (command == flash::kBlockCommand)
         Clock::instance().sleepMs(kAfterBlockPauseMs);

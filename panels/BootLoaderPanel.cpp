@@ -270,7 +270,8 @@ void BootLoaderPanel::onEnableStandaloneClicked()
 
 void BootLoaderPanel::onSetNewIpClicked()
 {
-    const quint32 address = ipv4::parse(addressField->text().toStdString());
+    // Text that is not four decimal numbers reads as 0.0.0.0, which the check below refuses.
+    const quint32 address = ipv4::parseTyped(addressField->text().toStdString()).value_or(0);
     AdapterAddresses adapters{};
     AdapterAddresses masks{};
     const int adapterCount = enumerateAdapters(adapters, masks);

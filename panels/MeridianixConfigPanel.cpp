@@ -3,6 +3,7 @@
 #include "comm/KRVController.h"
 #include "comm/OperationRunner.h"
 #include "protocol/Ipv4.h"
+#include "seams/UserDialogs.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -16,12 +17,16 @@ namespace {
 
 const QString kNoAddress = QStringLiteral("0.0.0.0");
 
-// The field's text as the address parser reads it; text it cannot read gives 255.255.255.255, which is sent
-// as it is (the board's answer is reported).
-DWORD addressOf(const QLineEdit* field)
+// The field's text as an address the user typed: four decimal numbers, nothing else. Other text is refused
+// with the program's box for an unusable address, and nothing is sent.
+std::optional<DWORD> addressOf(const QLineEdit* field, QWidget* panel)
 {
     const QByteArray text = field->text().toUtf8();
-    return ipv4::parse(std::string_view(text.constData(), size_t(text.size())));
+    const std::optional<quint32> address = ipv4::parseTyped(std::string_view(text.constData(), size_t(text.size())));
+    if (!address)
+        UserDialogs::warning(panel, QStringLiteral("Invalid IP Address Detected"),
+                             QStringLiteral("ERROR: A valid IP address is required"));
+    return address;
 }
 
 } // namespace
@@ -95,16 +100,18 @@ void MeridianixConfigPanel::refresh()
 
 void MeridianixConfigPanel::onSetIpMaskButtonClicked()
 {
-    const DWORD mask = addressOf(maskEdit);
-    if (controller)
-        runner.startOn(*controller, [mask](KRVController& board) { board.setIpMask(mask); });
+    if (!controller)
+        return;
+    if (const std::optional<DWORD> mask = addressOf(maskEdit, this))
+        runner.startOn(*controller, [mask = *mask](KRVController& board) { board.setIpMask(mask); });
 }
 
 void MeridianixConfigPanel::onSetIpGatewayButtonClicked()
 {
-    const DWORD gateway = addressOf(gatewayEdit);
-    if (controller)
-        runner.startOn(*controller, [gateway](KRVController& board) { board.setGateway(gateway); });
+    if (!controller)
+        return;
+    if (const std::optional<DWORD> gateway = addressOf(gatewayEdit, this))
+        runner.startOn(*controller, [gateway = *gateway](KRVController& board) { board.setGateway(gateway); });
 }
 
 void MeridianixConfigPanel::onUpdateDeviceButtonClicked()

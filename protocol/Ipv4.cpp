@@ -91,6 +91,34 @@ quint32 parse(std::string_view text)
     return qToBigEndian(quint32(host));
 }
 
+std::optional<quint32> parseTyped(std::string_view text)
+{
+    std::array<quint8, 4> octets{};
+    size_t pos = 0;
+    for (size_t part = 0; part < octets.size(); ++part) {
+        if (part > 0) {
+            if (pos >= text.size() || text[pos] != '.')
+                return std::nullopt;
+            ++pos;
+        }
+        // At most three digits: enough for 255 with leading zeros as typed ("010"), never a long run that
+        // could wrap around.
+        unsigned value = 0;
+        size_t digits = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 3) {
+            value = value * 10 + unsigned(text[pos] - '0');
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0 || value > 255 || (pos < text.size() && text[pos] >= '0' && text[pos] <= '9'))
+            return std::nullopt;
+        octets[part] = quint8(value);
+    }
+    if (pos != text.size())
+        return std::nullopt;
+    return fromOctets(octets[0], octets[1], octets[2], octets[3]);
+}
+
 std::string format(quint32 networkOrder)
 {
     const quint32 host = qFromBigEndian(networkOrder);

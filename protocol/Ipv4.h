@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ constexpr quint32 kAny = 0;
 // or hexadecimal (leading 0x); the last part fills the remaining bytes ("10.0.0" is 10.0.0.0, "010.1.2.3"
 // is 8.1.2.3). Trailing white space ends the text. Anything else gives kNone.
 quint32 parse(std::string_view text);
+
+// An address as a person types it: exactly four decimal numbers from 0 to 255 separated by points, nothing
+// before, between or after them (leading zeros read as decimal: "010.1.2.3" is 10.1.2.3). Anything else,
+// "192.168.1" or "1.2.3.4 junk" among it, gives nothing: a board must never be sent to an address the user
+// did not mean.
+std::optional<quint32> parseTyped(std::string_view text);
 
 // Dotted decimal, as inet_ntoa writes it.
 std::string format(quint32 networkOrder);

@@ -167,8 +167,14 @@ void BoardSimulator::receiveFrom(Endpoint& endpoint)
 void BoardSimulator::dispatch(SimulatedBoard& board, Endpoint& replyFrom, const ReceivedDatagram& datagram)
 {
     const UdpSocket::Endpoint requester{datagram.senderAddress, datagram.senderPort};
-    for (OutgoingReply& reply : board.handle(datagram))
-        m_pending.push_back({nowUs() + qint64(reply.delayMs) * 1000, &replyFrom, requester, std::move(reply.bytes)});
+    for (OutgoingReply& reply : board.handle(datagram)) {
+        Endpoint* from = reply.fromAddress != 0 ? endpointAt(reply.fromAddress, replyFrom.port) : &replyFrom;
+        if (!from) {
+            qCWarning(lcSim) << "no board at" << ipv4::format(reply.fromAddress).c_str() << "to send a reply from";
+            continue;
+        }
+        m_pending.push_back({nowUs() + qint64(reply.delayMs) * 1000, from, requester, std::move(reply.bytes)});
+    }
     sendDueReplies();
 }
 
@@ -208,6 +214,15 @@ qint64 BoardSimulator::microsecondsToNextReply() const
     for (const auto& board : m_boards)
         next = board->log().microsecondsToNext(now, next);
     return next;
+}
+
+BoardSimulator::Endpoint* BoardSimulator::endpointAt(quint32 address, quint16 port)
+{
+    for (const auto& endpoint : m_endpoints) {
+        if (endpoint->board && endpoint->board->address() == address && endpoint->port == port)
+            return endpoint.get();
+    }
+    return nullptr;
 }
 
 BoardSimulator::Endpoint* BoardSimulator::boardEndpoint(const SimulatedBoard* board)

@@ -45,6 +45,8 @@ private:
     void sendDueLogs();
     qint64 microsecondsToNextReply() const;
     Endpoint* boardEndpoint(const SimulatedBoard* board);
+    // The socket of the board at `address` (network order) on `port`; null when there is none.
+    Endpoint* endpointAt(quint32 address, quint16 port);
 
     std::vector<std::unique_ptr<SimulatedBoard>> m_boards;
     std::vector<std::unique_ptr<Endpoint>> m_endpoints;

@@ -413,8 +413,9 @@ std::vector<QByteArray> SimulatedBoard::programFpga(const QByteArray& request)
         return refuse(kDownloadIncomplete);
     if (m_fpga.size != 0 && quint32(m_fpga.data.size()) != m_fpga.size)
         return refuse(kSizeMismatch);
-    if (m_fpga.busyLeft > 0) {
-        --m_fpga.busyLeft;
+    if (m_fpga.busyLeft != 0) {
+        if (m_fpga.busyLeft > 0)
+            --m_fpga.busyLeft;
         return acknowledge(fpga::kFinishBusy);
     }
     m_fpga.started = false; // the data stays readable until the next start
@@ -467,6 +468,18 @@ std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vec
         case Fault::Kind::Oversize:
             for (OutgoingReply& reply : outgoing)
                 reply.bytes.append(QByteArray(qMax(fault.extraBytes, 0), '\0'));
+            break;
+        case Fault::Kind::Truncate:
+            for (OutgoingReply& reply : outgoing)
+                reply.bytes.truncate(qMax(fault.keepBytes, 0));
+            break;
+        case Fault::Kind::FromElsewhere:
+            for (OutgoingReply& reply : outgoing)
+                reply.fromAddress = fault.fromAddress;
+            break;
+        case Fault::Kind::Impostor:
+            outgoing.insert(outgoing.begin(),
+                            {protocol::acknowledgement(protocol::kPacketMagic, command), 0, fault.fromAddress});
             break;
         }
     }

@@ -37,7 +37,7 @@ struct BoardSetup
     // How long the board stays silent after acknowledging a reboot or a switch to the boot loader, before
     // it answers again in its new mode.
     int restartDelayMs = 2000;
-    // How many FPGA finish requests the board answers with "still busy" before it reports done.
+    // How many FPGA finish requests the board answers with "still busy" before it reports done; -1: for ever.
     int fpgaBusyReplies = 0;
 };
 
@@ -53,6 +53,9 @@ struct Fault
         Duplicate,  // the reply is sent twice
         Oversize,   // the reply carries extraBytes more bytes than it should
         Replace,    // `reply` is sent instead of the normal answer
+        Truncate,   // the reply is cut to its first keepBytes bytes
+        FromElsewhere, // the replies leave from `fromAddress` (another board of the simulator) instead
+        Impostor,   // `fromAddress` sends a success acknowledgement of the command just before the replies
     };
 
     Kind kind = Kind::Drop;
@@ -63,6 +66,8 @@ struct Fault
     quint32 errorCode = 0;
     int extraBytes = 8;
     QByteArray reply;
+    int keepBytes = 0;
+    quint32 fromAddress = 0; // network byte order; must be the address of another board on the same port
 };
 
 // One datagram as a board received it.
@@ -81,6 +86,7 @@ struct OutgoingReply
 {
     QByteArray bytes;
     int delayMs = 0;
+    quint32 fromAddress = 0; // 0: the board's own address
 };
 
 // The board side of the protocol for one simulated board: its identity, its state, the datagrams it

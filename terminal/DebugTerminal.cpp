@@ -2,6 +2,7 @@
 
 #include "comm/KRVController.h"
 #include "comm/UdpSocket.h"
+#include "protocol/Ipv4.h"
 #include "protocol/LogPacket.h"
 #include "seams/Clock.h"
 
@@ -17,6 +18,7 @@ namespace {
 constexpr int kCyclePauseMs = 10;
 constexpr int kPausedPollMs = 2;
 constexpr int kCyclesPerRequest = 100; // the request goes out again about once a second
+constexpr int kForeignDropsPerCycle = 64;
 
 } // namespace
 
@@ -56,6 +58,7 @@ void DebugTerminal::runLoop(const std::string& address, int port)
     const QByteArray logRequest = debuglog::request();
     // A value no UDP port can have would be cut down to some other board's port: such a request is not sent.
     const bool portValid = port > 0 && port <= 0xFFFF;
+    const quint32 boardAddress = ipv4::parse(address);
     std::array<char, debuglog::kReceiveSize> buffer{};
     int cycle = 0;
     bool failureReported = false;
@@ -70,7 +73,7 @@ void DebugTerminal::runLoop(const std::string& address, int port)
                 socket->sendTo(logRequest.constData(), int(logRequest.size()), quint16(port), address);
             cycle = 0;
         }
-        const int received = socket->receive(buffer.data(), int(buffer.size()));
+        const int received = receiveFromBoard(boardAddress, buffer.data(), int(buffer.size()));
         if (received > 0) {
             failureReported = false;
         } else if (received < 0 && !failureReported) {
@@ -82,6 +85,21 @@ void DebugTerminal::runLoop(const std::string& address, int port)
         ++cycle;
         Clock::instance().sleepMs(kCyclePauseMs);
     }
+}
+
+int DebugTerminal::receiveFromBoard(quint32 boardAddress, char* buffer, int size)
+{
+    // Only the board's own log is shown: datagrams from any other host are dropped, a bounded number per
+    // cycle so that a flood from elsewhere neither grows the window nor holds up the board's lines.
+    if (!socket->waitForDatagram(UdpSocket::kReadinessWaitUs))
+        return 0;
+    for (int dropped = 0; dropped < kForeignDropsPerCycle; ++dropped) {
+        UdpSocket::Endpoint sender;
+        const int received = socket->receiveFrom(buffer, size, &sender);
+        if (received == 0 || sender.address == boardAddress || (received < 0 && sender.address == 0))
+            return received;
+    }
+    return 0;
 }
 
 void DebugTerminal::processDatagram(const char* data, int received)

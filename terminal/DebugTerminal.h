@@ -45,6 +45,8 @@ public slots:
 
 private:
     void runLoop(const std::string& address, int port);
+    // One datagram from the board at `boardAddress` (network order), as UdpSocket::receive reports it.
+    int receiveFromBoard(quint32 boardAddress, char* buffer, int size);
     void processDatagram(const char* data, int received);
     // Emits `message` as a line of its own, breaking a log line that is still open.
     void emitStatus(const QString& message);

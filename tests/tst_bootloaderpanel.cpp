@@ -313,12 +313,16 @@ void TestBootLoaderPanel::addressValidation_data()
     QTest::newRow("empty") << "" << invalid;
     QTest::newRow("this PC's address") << "127.0.0.1"
                                        << "The specified IP Address is already being used by this PC.";
-    QTest::newRow("this PC's address, short form") << "127.1"
-                                                   << "The specified IP Address is already being used by this PC.";
+    // Only four decimal numbers are an address: shorter forms and trailing text would send the board
+    // somewhere the user did not mean.
+    QTest::newRow("short form") << "127.1" << invalid;
+    QTest::newRow("three parts") << "192.168.1" << invalid;
+    QTest::newRow("trailing text") << "10.1.2.3 junk" << invalid;
+    QTest::newRow("hexadecimal part") << "0x0A.1.2.3" << invalid;
     QTest::newRow("network address passes") << "10.0.0.0"
                                             << "";
-    QTest::newRow("octal passes") << "010.1.2.3"
-                                  << "";
+    QTest::newRow("leading zeros pass") << "010.1.2.3"
+                                        << "";
 }
 
 void TestBootLoaderPanel::addressValidation()
@@ -349,7 +353,7 @@ void TestBootLoaderPanel::allDevicesGetTheNormalisedAddress()
     SimulatedBoard* gateway = simulator.addBoard(gatewayBoard("127.0.0.3"));
     KRV_START_SIMULATOR(simulator);
 
-    child<QLineEdit>("addressField")->setText("010.1.2.3"); // octal first part: 8.1.2.3
+    child<QLineEdit>("addressField")->setText("010.1.2.3"); // leading zeros are decimal: 10.1.2.3
     m_dialogs->answerNext(UserDialogs::Ok);
     QTest::mouseClick(child("setNewIpButton"), Qt::LeftButton);
     waitForTheOperation();
@@ -358,7 +362,7 @@ void TestBootLoaderPanel::allDevicesGetTheNormalisedAddress()
     for (const SimulatedBoard* board : {zelta, gateway}) {
         const ReceivedDatagram request = board->received().first();
         QVERIFY(request.broadcast);
-        QCOMPARE(protocol::PacketView(request.bytes).networkWord(12), ipv4::parse("8.1.2.3"));
+        QCOMPARE(protocol::PacketView(request.bytes).networkWord(12), ipv4::parse("10.1.2.3"));
     }
     QCOMPARE(m_dialogs->messages().size(), 2);
     QCOMPARE(m_dialogs->messages()[1].kind, UserDialogs::Kind::Information);

@@ -108,6 +108,7 @@ private slots:
     void statusLineBreaksAnOpenLine();
     void datagramRules_data();
     void datagramRules();
+    void onlyTheBoardsOwnDatagramsAreShown();
     void repeatsTheLogRequestUntilPaused_data();
     void repeatsTheLogRequestUntilPaused();
     void secondStartReplacesTheSocket();
@@ -253,6 +254,40 @@ void TestDebugTerminal::datagramRules()
     terminal.startClient("127.0.0.2", 62095);
     QVERIFY(terminal.waitForText("end\n"));
     QCOMPARE(terminal.pieces.mid(1), shown);
+}
+
+void TestDebugTerminal::onlyTheBoardsOwnDatagramsAreShown()
+{
+    // Another host floods the terminal's port with log datagrams (newlines, which would each add a stamped
+    // line): none is shown, the window does not grow, and the board's own lines still come through.
+    FixedUtcClock clock(kNineFiveSeven);
+    const ClockOverride installed(clock);
+    BoardSimulator simulator;
+    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2"));
+    KRV_START_SIMULATOR(simulator);
+    RunningTerminal terminal;
+    terminal.startClient("127.0.0.2", 62095);
+    QTRY_VERIFY(terminal.localPort() != 0);
+    QTRY_VERIFY(board->log().listener().has_value());
+
+    UdpSocket elsewhere("127.0.0.9", 0);
+    QVERIFY(elsewhere.isOpen());
+    const auto logDatagram = [](const QByteArray& text) -> QByteArray {
+        QByteArray bytes(debuglog::kTextOffset, '\0');
+        bytes[debuglog::kLengthOffset] = char(text.size());
+        return bytes + text + QByteArray(debuglog::kShortestAccepted, '\0');
+    };
+    const QByteArray foreign = logDatagram("foreign\n");
+    for (int i = 0; i < 3000; ++i)
+        elsewhere.sendTo(foreign.constData(), int(foreign.size()), quint16(terminal.localPort()), "127.0.0.1");
+    // What the socket's buffer held of the flood is read (and dropped) within a few cycles; a board line sent
+    // into a full buffer would be lost by the system, whatever the program does.
+    QTest::qWait(500);
+    board->log().queueText("board line\n");
+    QVERIFY(terminal.waitForText("board line\n"));
+    QTest::qWait(100);
+    QVERIFY(!terminal.text().contains("foreign"));
+    QCOMPARE(terminal.pieces.size(), 2); // the start line, then the board's line
 }
 
 void TestDebugTerminal::repeatsTheLogRequestUntilPaused_data()

@@ -136,14 +136,18 @@ void TestGatewayConfig::addressFieldsAsTyped_data()
 {
     QTest::addColumn<bool>("mask");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QByteArray>("sentBytes"); // offsets 12 to 15
+    QTest::addColumn<QByteArray>("sentBytes"); // offsets 12 to 15; empty: refused, nothing sent
 
+    const QByteArray refused;
     QTest::newRow("mask 255.255.255.0") << true << "255.255.255.0" << QByteArray::fromHex("FFFFFF00");
-    QTest::newRow("mask of three parts") << true << "10.0.0" << QByteArray::fromHex("0A000000");
-    QTest::newRow("mask with an octal part") << true << "010.1.2.3" << QByteArray::fromHex("08010203");
-    QTest::newRow("unreadable mask") << true << "abc" << QByteArray::fromHex("FFFFFFFF");
+    QTest::newRow("mask with leading zeros") << true << "010.1.2.3" << QByteArray::fromHex("0A010203");
     QTest::newRow("gateway 192.168.1.1") << false << "192.168.1.1" << QByteArray::fromHex("C0A80101");
-    QTest::newRow("gateway with a hexadecimal part") << false << "0xC0.168.1.254" << QByteArray::fromHex("C0A801FE");
+    QTest::newRow("gateway 0.0.0.0") << false << "0.0.0.0" << QByteArray::fromHex("00000000");
+    QTest::newRow("mask of three parts") << true << "10.0.0" << refused;
+    QTest::newRow("unreadable mask") << true << "abc" << refused;
+    QTest::newRow("mask with trailing text") << true << "255.255.0.0 x" << refused;
+    QTest::newRow("gateway with a hexadecimal part") << false << "0xC0.168.1.254" << refused;
+    QTest::newRow("gateway part over 255") << false << "192.168.1.256" << refused;
 }
 
 void TestGatewayConfig::addressFieldsAsTyped()
@@ -158,6 +162,14 @@ void TestGatewayConfig::addressFieldsAsTyped()
     QTest::keyClicks(edit, typed);
     click(mask ? "setIpMaskButton" : "setGatewayButton");
 
+    if (sentBytes.isEmpty()) {
+        QCOMPARE(summaries(m_dialogs->messages()),
+                 QStringList{"W|Invalid IP Address Detected|ERROR: A valid IP address is required"});
+        QCOMPARE(m_dialogs->messages()[0].parent, m_panel.get());
+        QVERIFY(!m_board->waitForReceived(1, 200));
+        QCOMPARE(edit->text(), typed);
+        return;
+    }
     QCOMPARE(m_board->receivedCount(), 1);
     const QByteArray request = m_board->received().at(0).bytes;
     QCOMPARE(request.size(), 32);

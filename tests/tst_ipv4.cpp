@@ -11,6 +11,8 @@ class TestIpv4 : public QObject
 private slots:
     void parse_data();
     void parse();
+    void parseTyped_data();
+    void parseTyped();
     void formatRoundTrip();
 };
 
@@ -72,6 +74,43 @@ void TestIpv4::parse()
         QCOMPARE(value, ipv4::kNone);
     else
         QCOMPARE(QString::fromStdString(ipv4::format(value)), expected);
+}
+
+void TestIpv4::parseTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected"); // "refused": no address
+
+    QTest::newRow("plain") << "192.168.1.20" << "192.168.1.20";
+    QTest::newRow("zeros and 255") << "0.0.0.0" << "0.0.0.0";
+    QTest::newRow("broadcast text") << "255.255.255.255" << "255.255.255.255";
+    QTest::newRow("leading zeros are decimal") << "010.001.002.003" << "10.1.2.3";
+    QTest::newRow("three parts") << "192.168.1" << "refused";
+    QTest::newRow("two parts") << "127.1" << "refused";
+    QTest::newRow("one number") << "3232235777" << "refused";
+    QTest::newRow("five parts") << "1.2.3.4.5" << "refused";
+    QTest::newRow("trailing text") << "1.2.3.4 junk" << "refused";
+    QTest::newRow("trailing space") << "1.2.3.4 " << "refused";
+    QTest::newRow("leading space") << " 1.2.3.4" << "refused";
+    QTest::newRow("trailing dot") << "1.2.3.4." << "refused";
+    QTest::newRow("empty part") << "1..3.4" << "refused";
+    QTest::newRow("256") << "1.2.3.256" << "refused";
+    QTest::newRow("four digits") << "0001.2.3.4" << "refused";
+    QTest::newRow("hexadecimal") << "0xC0.168.1.1" << "refused";
+    QTest::newRow("sign") << "+1.2.3.4" << "refused";
+    QTest::newRow("empty") << "" << "refused";
+    QTest::newRow("letters") << "abc" << "refused";
+}
+
+void TestIpv4::parseTyped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const std::optional<quint32> value = ipv4::parseTyped(text.toStdString());
+    if (expected == u"refused")
+        QVERIFY2(!value, qPrintable(QString::fromStdString(ipv4::format(value.value_or(0)))));
+    else
+        QCOMPARE(QString::fromStdString(ipv4::format(value.value())), expected);
 }
 
 void TestIpv4::formatRoundTrip()

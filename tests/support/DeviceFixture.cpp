@@ -27,6 +27,8 @@ sim::SimulatedBoard* DeviceFixture::startBoard(const sim::BoardSetup& setup, con
     m_board = m_simulator->addBoard(setup);
     for (const sim::Fault& fault : faults)
         m_board->addFault(fault);
+    for (const sim::BoardSetup& bystander : std::as_const(m_bystanders))
+        m_simulator->addBoard(bystander);
     if (!m_simulator->start(error)) {
         m_board = nullptr;
         return nullptr;

@@ -34,6 +34,10 @@ public:
     sim::SimulatedBoard* startBoard(const sim::BoardSetup& setup, const QList<sim::Fault>& faults = {},
                                     QString* error = nullptr);
 
+    // Another board for the next startBoard() to serve beside the board under test: a bystander, or the
+    // address that FromElsewhere and Impostor faults send from.
+    void alsoServe(const sim::BoardSetup& setup) { m_bystanders.append(setup); }
+
     sim::SimulatedBoard* board() const { return m_board; }
     KRVController* controller() const { return m_controller.get(); }
 
@@ -43,6 +47,7 @@ private:
     ScriptedDialogs m_dialogs;
     QTemporaryDir m_dir;
     std::unique_ptr<sim::BoardSimulator> m_simulator;
+    QList<sim::BoardSetup> m_bystanders;
     sim::SimulatedBoard* m_board = nullptr;
     std::unique_ptr<KRVController> m_controller;
 };
