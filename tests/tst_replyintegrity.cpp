@@ -36,6 +36,19 @@ QList<Fault> noFaults()
     return {};
 }
 
+// Once the second block is acknowledged, holds the driver for a moment before it sends the third: a
+// duplicate of that acknowledgement is then surely waiting when the third block goes out.
+void holdAfterSecondBlock(KRVController& controller)
+{
+    QObject::connect(
+        &controller, &KRVController::progressValueChanged, &controller,
+        [](int value) {
+            if (value == 3) // 1 after the start, one more per acknowledged block
+                QThread::msleep(50);
+        },
+        Qt::DirectConnection);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<krv::sim::Fault>)
@@ -74,9 +87,9 @@ void TestReplyIntegrity::fpgaFinish_data()
     QTest::newRow("busy cut to 10 bytes") << cutFinish(10) << -1 << kFpgaTooLong << false << true;
     QTest::newRow("busy cut to 11 bytes") << cutFinish(11) << -1 << kFpgaTooLong << false << true;
     QTest::newRow("busy for ever") << noFaults() << -1 << kFpgaStillBusy << false << true;
-    // Each block acknowledged twice, then one block lost: the late copy of the previous acknowledgement was
-    // waiting before the lost block went out, so it cannot stand for it.
-    QTest::newRow("duplicated acknowledgements, one block lost")
+    // Each block acknowledged twice, then the third block goes unanswered: the second copy of the second
+    // block's acknowledgement was already waiting when the third block went out, so it cannot answer it.
+    QTest::newRow("duplicated acknowledgements, one unanswered")
         << QList<Fault>{{.kind = Fault::Kind::Duplicate, .command = fpga::kDataCommand},
                         {.kind = Fault::Kind::Drop, .command = fpga::kDataCommand, .skip = 2, .count = 1}}
         << 0 << kNoResponse << false << true;
@@ -93,14 +106,15 @@ void TestReplyIntegrity::fpgaFinish()
     QFETCH(bool, programmed);
     QFETCH(bool, started);
 
-    // 1000 times as fast: ten minutes of busy replies take 0.6 s, a 10 s time-out 10 ms.
-    DeviceFixture fixture(1000.0);
+    // 100 times as fast: ten minutes of busy replies take 6 s, a 10 s time-out 100 ms.
+    DeviceFixture fixture(100.0);
     fixture.alsoServe(zeltaBoard("127.0.0.3", 0xA410, BoardMode::BootLoader));
     BoardSetup setup = zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader);
     setup.fpgaBusyReplies = busyReplies;
     KRV_START_BOARD(fixture, setup, faults);
     const QString file = fixture.writeFile("fpga.bin", QByteArray(3000, '\x5A'));
     fixture.dialogs().answerNext(UserDialogs::Ok); // ready to program
+    holdAfterSecondBlock(*fixture.controller());
 
     fixture.controller()->programFpga(0x5AC35AC3, file.toStdString());
 
@@ -127,9 +141,9 @@ void TestReplyIntegrity::flashProgramming_data()
     QTest::newRow("every answer from another host")
         << QList<Fault>{{.kind = Fault::Kind::FromElsewhere, .fromAddress = kElsewhere}}
         << QStringList{power, kNoResponse} << false;
-    QTest::newRow("duplicated acknowledgements, one block lost")
+    QTest::newRow("duplicated acknowledgements, one unanswered")
         << QList<Fault>{{.kind = Fault::Kind::Duplicate, .command = flash::kBlockCommand},
-                        {.kind = Fault::Kind::Drop, .command = flash::kBlockCommand, .skip = 1, .count = 1}}
+                        {.kind = Fault::Kind::Drop, .command = flash::kBlockCommand, .skip = 2, .count = 1}}
         << QStringList{power, kNoResponse} << false;
     QTest::newRow("acknowledgements cut short")
         << QList<Fault>{{.kind = Fault::Kind::Truncate, .command = flash::kBlockCommand, .keepBytes = 11}}
@@ -151,6 +165,7 @@ void TestReplyIntegrity::flashProgramming()
     fixture.dialogs().answerNext(UserDialogs::Ok);
     fixture.dialogs().answerNext(UserDialogs::Ok);
     fixture.dialogs().answerNext(UserDialogs::Cancel);
+    holdAfterSecondBlock(*fixture.controller());
 
     fixture.controller()->programFlash();
 
