@@ -6,7 +6,7 @@
 //
 //   scripts/in-netns.sh build/bench/bench_terminal
 //   ...
-//   terminal: 6100/6100, cpu 2.8%, rss growth 7651 KiB per MiB of text
+//   terminal: 6100/6100, cpu 2.4%, rss growth 9250 KiB per MiB of text
 
 #include "terminal/DebugTerminalWindow.h"
 
