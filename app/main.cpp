@@ -18,6 +18,7 @@ using namespace krv;
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("KRV Device Manager")); // boxes without a title show it
     auto* cursorFilter = new ModalDialogCursorFilter(&app);
     app.installEventFilter(cursorFilter);
 

@@ -1,11 +1,12 @@
 // Streams log datagrams at 100 per second for a minute into an open debug terminal window (offscreen) and
 // prints how many the window showed, the processor time the program side used, and how much its resident
 // memory grew for each MiB of log text shown. The board runs in a process of its own (krv-board-sim), so
-// the figures count this process only.
+// the figures count this process only. Exits with 1 when the memory grew by more than 10 MiB per MiB of text
+// (the view wraps long lines, which costs it about a fifth more per line than unwrapped ones).
 //
 //   scripts/in-netns.sh build/bench/bench_terminal
 //   ...
-//   terminal: 6100/6100, cpu 2.8%, rss growth 7651 KiB per MiB of text
+//   terminal: 6100/6100, cpu 2.4%, rss growth 9250 KiB per MiB of text
 
 #include "terminal/DebugTerminalWindow.h"
 
@@ -31,6 +32,7 @@ constexpr int kDefaultLines = 6100; // 61 s at 100 per second
 constexpr int kLineBytes = 120;
 constexpr int kWarmUpLines = 200;
 constexpr int kSettleMs = 5000; // how long to wait for stragglers after the last datagram is due
+constexpr qint64 kMaxGrowthKiBPerMiB = 10 * 1024;
 
 double cpuSeconds()
 {
@@ -124,11 +126,17 @@ int main(int argc, char* argv[])
     out << "rate " << kRate << "/s, " << kLines << " lines of " << kLineBytes << " bytes, " << wallSeconds
         << " s, view " << characters << " characters\n";
     out << "rss " << rssBefore << " KiB after " << linesBefore << " lines -> " << rssAfter << " KiB\n";
+    const qint64 growthPerMiB = textMiB > 0 ? qRound64(double(rssAfter - rssBefore) / textMiB) : 0;
     out << QStringLiteral("terminal: %1/%2, cpu %3%, rss growth %4 KiB per MiB of text")
                .arg(shownCount)
                .arg(sent)
                .arg(100.0 * cpuUsed / wallSeconds, 0, 'f', 1)
-               .arg(textMiB > 0 ? qRound64(double(rssAfter - rssBefore) / textMiB) : 0)
+               .arg(growthPerMiB)
         << '\n';
+    if (growthPerMiB > kMaxGrowthKiBPerMiB) {
+        out << "bench_terminal: memory grew by more than the " << kMaxGrowthKiBPerMiB
+            << " KiB per MiB of text allowed\n";
+        return 1;
+    }
     return 0;
 }

@@ -186,6 +186,8 @@ void EnsureFirewallRule(const QString& programPath)
 
 void StartFirewallCheck()
 {
+    if (!platform::hasProgramFirewallRules())
+        return; // no netsh and no rule to keep: nothing to check, and nothing worth a warning
     const QString programPath = platform::executablePath();
     if (programPath.isEmpty()) {
         qCWarning(lcFirewall) << "the program's own path is unknown: firewall rule not checked";

@@ -12,6 +12,10 @@ class QProcess;
 // implementation per platform (ProcessPlatform_win.cpp, ProcessPlatform_posix.cpp), chosen by the build.
 namespace krv::platform {
 
+// Whether the system keeps per-program firewall rules through netsh (Windows). Elsewhere there is no rule to
+// keep, and the background check has nothing to do.
+bool hasProgramFirewallRules();
+
 // The words of this process's command line, the program itself first; nothing when they cannot be read.
 std::optional<QStringList> processArguments();
 

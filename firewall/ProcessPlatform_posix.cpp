@@ -4,6 +4,11 @@
 
 namespace krv::platform {
 
+bool hasProgramFirewallRules()
+{
+    return false;
+}
+
 std::optional<QStringList> processArguments()
 {
     // The application object keeps the command line; without one there is nothing to read.

@@ -8,6 +8,11 @@
 
 namespace krv::platform {
 
+bool hasProgramFirewallRules()
+{
+    return true;
+}
+
 std::optional<QStringList> processArguments()
 {
     int count = 0;

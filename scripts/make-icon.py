@@ -1,9 +1,18 @@
 #!/usr/bin/env python3
 """Draws the application icon (a network board: a chip with pins and a link arc) and writes it as a
-Windows .ico with 16, 32 and 48 pixel images. Run from the project root: scripts/make-icon.py"""
+Windows .ico with 16, 32 and 48 pixel images, or as the PNG images of the desktop icon theme.
+Run from the project root:
+    scripts/make-icon.py                      resources/appicon.ico
+    scripts/make-icon.py --hicolor <folder>   <folder>/<n>x<n>/apps/<icon name>.png for each theme size"""
 import math
+import os
 import struct
 import sys
+import zlib
+
+# The name desktop entries and the package use for the icon.
+ICON_NAME = "com.korvane.KRVDeviceManager"
+HICOLOR_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
 def pixel(x, y, size):
@@ -44,7 +53,29 @@ def bmp_image(size):
     return header + pixels + mask
 
 
+def png_image(size):
+    """An 8-bit RGBA PNG, written without any imaging library."""
+    raw = b"".join(b"\x00" + bytes(c for x in range(size) for c in pixel(x, y, size)) for y in range(size))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+
+
+def write_hicolor(folder):
+    for size in HICOLOR_SIZES:
+        apps = os.path.join(folder, "%dx%d" % (size, size), "apps")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, ICON_NAME + ".png"), "wb") as f:
+            f.write(png_image(size))
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--hicolor":
+        write_hicolor(sys.argv[2])
+        return
     sizes = (16, 32, 48)
     images = [bmp_image(s) for s in sizes]
     out = struct.pack("<HHH", 0, 1, len(sizes))

@@ -1,8 +1,10 @@
 #!/bin/sh
 # The README's test command: installs what is missing, builds, and runs every test inside a fresh network
-# namespace (each test then gets a namespace of its own). Fails loudly when the network cannot be isolated.
+# namespace (each test then gets a namespace of its own), then builds and checks the Linux package. Fails
+# loudly when the network cannot be isolated.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 scripts/in-netns.sh ctest --test-dir build --parallel 2 --output-on-failure
+scripts/package-test.sh

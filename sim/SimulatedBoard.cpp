@@ -1,6 +1,5 @@
 #include "sim/SimulatedBoard.h"
 
-#include "controllers/CpuTypes.h"
 #include "protocol/BootLoaderPacket.h"
 #include "protocol/FirmwareConfigPacket.h"
 #include "protocol/FlashPacket.h"
@@ -12,6 +11,7 @@
 #include "protocol/LogPacket.h"
 #include "protocol/Protocol.h"
 #include "protocol/ReadFlashPacket.h"
+#include "sim/BoardCodes.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -34,11 +34,6 @@ constexpr quint32 kBufferSizeError = 114;    // a block that is cut short or cla
 constexpr quint32 kSizeMismatch = 117;       // more or fewer bytes than the start announced
 constexpr quint32 kDownloadIncomplete = 118; // finish before the last block
 
-bool knownFpgaTarget(quint32 target)
-{
-    return target == fpga::kFastTarget || target == fpga::kSlowTarget || target == fpga::kSlowTargetSized;
-}
-
 } // namespace
 
 quint32 ReceivedDatagram::command() const
@@ -57,7 +52,7 @@ BoardSetup SimulatedBoard::setup() const
 quint16 SimulatedBoard::port() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_setup.kind == BoardKind::Gateway ? protocol::kGatewayPort : protocol::kBoardPort;
+    return m_setup.kind == BoardKind::Gateway ? board::kGatewayPort : board::kBoardPort;
 }
 
 quint32 SimulatedBoard::address() const
@@ -194,11 +189,11 @@ std::vector<OutgoingReply> SimulatedBoard::handle(const ReceivedDatagram& datagr
     const PacketView view(datagram.bytes);
     // A board only understands its own frame; anything shorter than a header or with another magic is
     // noise on the wire.
-    if (view.size() < protocol::kHeaderSize || view.magic() != protocol::kPacketMagic)
+    if (view.size() < protocol::kHeaderSize || view.magic() != board::kMagic)
         return {};
     // A log request is not answered; it makes the sender the one the board streams its log to.
-    if (view.code() == debuglog::kRequestCommand) {
-        if (view.size() >= debuglog::kRequestSize && view.word(debuglog::kKeyOffset) == debuglog::kRequestKey)
+    if (view.code() == board::kLogRequest) {
+        if (view.size() >= debuglog::kRequestSize && view.word(debuglog::kKeyOffset) == board::kLogKey)
             m_log.subscribe({datagram.senderAddress, datagram.senderPort});
         return {};
     }
@@ -209,36 +204,36 @@ std::vector<QByteArray> SimulatedBoard::respond(const QByteArray& request)
 {
     const quint32 command = PacketView(request).code();
     switch (command) {
-    case identify::kCommand:
+    case board::kIdentify:
         return {identifyReply()};
-    case ipassign::kCommand:
+    case board::kSetAddress:
         return takeAddress(request);
-    case flash::kStartCommand:
-    case flash::kBlockCommand:
-    case flash::kEndCommand:
+    case board::kFlashStart:
+    case board::kFlashBlock:
+    case board::kFlashEnd:
         return programFlash(request);
-    case bootloader::kRebootCommand:
-    case bootloader::kSwitchCommand:
+    case board::kReboot:
+    case board::kSwitchToLoader:
         return restart(request);
-    case bootloader::kLoopbackCommand: {
+    case board::kEcatLoopback: {
         QMutexLocker lock(&m_mutex);
         m_ecatLoopback = true;
-        return {protocol::acknowledgement(protocol::kPacketMagic, command)};
+        return {board::acknowledgement(command)};
     }
-    case fpga::kStartCommand:
-    case fpga::kDataCommand:
-    case fpga::kFinishCommand:
+    case board::kFpgaStart:
+    case board::kFpgaData:
+    case board::kFpgaFinish:
         return programFpga(request);
-    case fwconfig::kReadCommand:
-    case fwconfig::kWriteCommand:
-    case fwconfig::kSaveCommand:
+    case board::kConfigRead:
+    case board::kConfigWrite:
+    case board::kConfigSave:
         return m_config.respond(request);
-    case readflash::kCommand:
+    case board::kReadFlash:
         return readFlash(request);
-    case gwconfig::kSetAddressCommand:
-    case gwconfig::kWriteDeviceCommand:
-    case gwconfig::kReadNetworkCommand:
-    case gwconfig::kReadDeviceCommand:
+    case board::kGatewaySetAddress:
+    case board::kGatewayWriteDevice:
+    case board::kGatewayReadNetwork:
+    case board::kGatewayReadDevice:
         if (setup().kind != BoardKind::Gateway)
             return {};
         return m_gatewayConfig.respond(request);
@@ -268,11 +263,11 @@ std::vector<QByteArray> SimulatedBoard::takeAddress(const QByteArray& request)
 {
     const PacketView view(request);
     // The key guards against stray datagrams; a board ignores a request without it, or one cut short.
-    if (view.size() < ipassign::kRequestSize || view.word(ipassign::kKeyOffset) != ipassign::kKey)
+    if (view.size() < ipassign::kRequestSize || view.word(ipassign::kKeyOffset) != board::kAddressKey)
         return {};
     QMutexLocker lock(&m_mutex);
     m_assignedAddress = view.networkWord(ipassign::kAddressOffset);
-    return {protocol::acknowledgement(protocol::kPacketMagic, ipassign::kCommand)};
+    return {board::acknowledgement(board::kSetAddress)};
 }
 
 QByteArray SimulatedBoard::flashContents() const
@@ -312,24 +307,21 @@ std::vector<QByteArray> SimulatedBoard::readFlash(const QByteArray& request)
     if (m_setup.kind != BoardKind::Gateway)
         return {};
     if (m_setup.mode != BoardMode::BootLoader)
-        return {protocol::errorReply(protocol::kPacketMagic, readflash::kCommand, kUnsupportedCommand)};
+        return {board::errorReply(board::kReadFlash, kUnsupportedCommand)};
     return {m_flash.read(request, m_announcedReadWords)};
 }
 
 std::optional<quint32> SimulatedBoard::acceptedCpuType() const
 {
-    constexpr quint32 kGatewayCpuType = 0x3C5EAABB;
     switch (m_setup.kind) {
     case BoardKind::Gateway:
-        return kGatewayCpuType;
+        return board::kGatewayCpuType;
     case BoardKind::Generic:
         return std::nullopt;
     case BoardKind::Zelta:
         break;
     }
-    // The A554 runs the A566 build.
-    const QString model = QString::fromStdString(identify::hex4(m_setup.model));
-    return zeltaCpuType(model == u"A554" ? QStringLiteral("A566") : model);
+    return board::zeltaCpuType(m_setup.model);
 }
 
 std::vector<QByteArray> SimulatedBoard::programFlash(const QByteArray& request)
@@ -347,25 +339,23 @@ std::vector<QByteArray> SimulatedBoard::restart(const QByteArray& request)
     const quint32 command = view.code();
     // A reboot request without its key is a stray datagram, not an order.
     if (view.size() < bootloader::kRequestSize ||
-        (command == bootloader::kRebootCommand && view.word(bootloader::kArgumentOffset) != bootloader::kRebootKey))
+        (command == board::kReboot && view.word(bootloader::kArgumentOffset) != board::kRebootKey))
         return {};
     QMutexLocker lock(&m_mutex);
-    m_modeAfterRestart = command == bootloader::kSwitchCommand ? BoardMode::BootLoader : BoardMode::Firmware;
+    m_modeAfterRestart = command == board::kSwitchToLoader ? BoardMode::BootLoader : BoardMode::Firmware;
     m_restartEnds = QDeadlineTimer(qMax(m_setup.restartDelayMs, 0));
     m_fpga = {};
     m_ecatLoopback = false;
-    return {protocol::acknowledgement(protocol::kPacketMagic, command)};
+    return {board::acknowledgement(command)};
 }
 
 std::vector<QByteArray> SimulatedBoard::programFpga(const QByteArray& request)
 {
     const PacketView view(request);
     const quint32 command = view.code();
-    auto refuse = [command](quint32 error) {
-        return std::vector<QByteArray>{protocol::errorReply(protocol::kPacketMagic, command, error)};
-    };
+    auto refuse = [command](quint32 error) { return std::vector<QByteArray>{board::errorReply(command, error)}; };
     auto acknowledge = [command](quint32 value = 0) {
-        return std::vector<QByteArray>{protocol::acknowledgement(protocol::kPacketMagic, command, value)};
+        return std::vector<QByteArray>{board::acknowledgement(command, value)};
     };
 
     QMutexLocker lock(&m_mutex);
@@ -373,11 +363,11 @@ std::vector<QByteArray> SimulatedBoard::programFpga(const QByteArray& request)
     if (m_setup.mode != BoardMode::BootLoader)
         return refuse(kUnsupportedCommand);
 
-    if (command == fpga::kStartCommand) {
+    if (command == board::kFpgaStart) {
         if (view.size() < fpga::kStartSize)
             return refuse(kBufferSizeError);
         const quint32 target = view.word(fpga::kTargetOffset);
-        if (!knownFpgaTarget(target))
+        if (!board::knownFpgaTarget(target))
             return refuse(kWrongLoader);
         m_fpga = {};
         m_fpga.started = true;
@@ -387,7 +377,7 @@ std::vector<QByteArray> SimulatedBoard::programFpga(const QByteArray& request)
         return acknowledge();
     }
 
-    if (command == fpga::kDataCommand) {
+    if (command == board::kFpgaData) {
         if (!m_fpga.started || m_fpga.configured)
             return refuse(kSequenceRestart);
         if (view.size() < fpga::kDataSize)
@@ -408,7 +398,7 @@ std::vector<QByteArray> SimulatedBoard::programFpga(const QByteArray& request)
     // Finish. Once configured, the FPGA stays so: a repeated finish (its answer lost on the way) gets done
     // again.
     if (m_fpga.configured)
-        return acknowledge(fpga::kFinishDone);
+        return acknowledge(board::kFpgaDone);
     if (!m_fpga.started || !m_fpga.complete)
         return refuse(kDownloadIncomplete);
     if (m_fpga.size != 0 && quint32(m_fpga.data.size()) != m_fpga.size)
@@ -416,12 +406,12 @@ std::vector<QByteArray> SimulatedBoard::programFpga(const QByteArray& request)
     if (m_fpga.busyLeft != 0) {
         if (m_fpga.busyLeft > 0)
             --m_fpga.busyLeft;
-        return acknowledge(fpga::kFinishBusy);
+        return acknowledge(board::kFpgaBusy);
     }
     m_fpga.started = false; // the data stays readable until the next start
     m_fpga.configured = true;
     ++m_fpgaProgrammed;
-    return acknowledge(fpga::kFinishDone);
+    return acknowledge(board::kFpgaDone);
 }
 
 std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vector<QByteArray> replies)
@@ -449,12 +439,12 @@ std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vec
                 reply.delayMs += fault.delayMs;
             break;
         case Fault::Kind::ErrorReply:
-            outgoing = {{protocol::errorReply(protocol::kPacketMagic, command, fault.errorCode), 0}};
+            outgoing = {{board::errorReply(command, fault.errorCode), 0}};
             break;
         case Fault::Kind::WrongMagic:
             for (OutgoingReply& reply : outgoing) {
                 if (reply.bytes.size() >= 4)
-                    qToLittleEndian<quint32>(~protocol::kPacketMagic, reply.bytes.data());
+                    qToLittleEndian<quint32>(~board::kMagic, reply.bytes.data());
             }
             break;
         case Fault::Kind::Duplicate: {
@@ -479,7 +469,7 @@ std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vec
             break;
         case Fault::Kind::Impostor:
             outgoing.insert(outgoing.begin(),
-                            {protocol::acknowledgement(protocol::kPacketMagic, command), 0, fault.fromAddress});
+                            {board::acknowledgement(command), 0, fault.fromAddress});
             break;
         }
     }

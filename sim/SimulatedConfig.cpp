@@ -1,6 +1,7 @@
 #include "sim/SimulatedConfig.h"
 
 #include "protocol/FirmwareConfigPacket.h"
+#include "sim/BoardCodes.h"
 
 #include <QMutexLocker>
 
@@ -13,9 +14,9 @@ std::vector<QByteArray> SimulatedConfig::respond(const QByteArray& request)
     const PacketView view(request);
     QMutexLocker lock(&m_mutex);
     switch (view.code()) {
-    case fwconfig::kReadCommand:
-        return {fwconfig::readReply(protocol::kPacketMagic, QList<quint16>(m_pins.cbegin(), m_pins.cend()), m_options)};
-    case fwconfig::kWriteCommand: {
+    case board::kConfigRead:
+        return {fwconfig::readReply(board::kMagic, QList<quint16>(m_pins.cbegin(), m_pins.cend()), m_options)};
+    case board::kConfigWrite: {
         // A write cut short carries no options byte: the board ignores it. Either way it never answers.
         if (view.size() < fwconfig::kMessageSize)
             return {};
@@ -25,8 +26,8 @@ std::vector<QByteArray> SimulatedConfig::respond(const QByteArray& request)
         m_options = config.options;
         return {};
     }
-    case fwconfig::kSaveCommand:
-        return {protocol::acknowledgement(protocol::kPacketMagic, fwconfig::kSaveCommand)};
+    case board::kConfigSave:
+        return {board::acknowledgement(board::kConfigSave)};
     default:
         return {};
     }

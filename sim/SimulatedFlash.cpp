@@ -3,6 +3,7 @@
 #include "firmware/ImageTransform.h"
 #include "protocol/FlashPacket.h"
 #include "protocol/ReadFlashPacket.h"
+#include "sim/BoardCodes.h"
 
 #include <QtEndian>
 
@@ -35,11 +36,11 @@ QByteArray SimulatedFlash::handle(const QByteArray& request, bool bootLoaderRunn
     if (!bootLoaderRunning)
         return reject(command, kUnsupported); // the firmware does not program its own flash
     switch (command) {
-    case flash::kStartCommand:
+    case board::kFlashStart:
         return start(request, acceptedCpuType);
-    case flash::kBlockCommand:
+    case board::kFlashBlock:
         return block(request);
-    case flash::kEndCommand:
+    case board::kFlashEnd:
         return end(request);
     default:
         return {};
@@ -49,68 +50,68 @@ QByteArray SimulatedFlash::handle(const QByteArray& request, bool bootLoaderRunn
 QByteArray SimulatedFlash::reject(quint32 command, quint32 error)
 {
     m_started = false; // any error aborts the download; the next one starts afresh
-    return protocol::errorReply(protocol::kPacketMagic, command, error);
+    return board::errorReply(command, error);
 }
 
 QByteArray SimulatedFlash::start(const QByteArray& request, std::optional<quint32> acceptedCpuType)
 {
     const protocol::PacketView view(request);
     if (view.size() < flash::kStartSize)
-        return reject(flash::kStartCommand, kBufferSizeError);
+        return reject(board::kFlashStart, kBufferSizeError);
     if (acceptedCpuType && view.word(flash::kStartCpuTypeOffset) != *acceptedCpuType)
-        return reject(flash::kStartCommand, kWrongLoader);
+        return reject(board::kFlashStart, kWrongLoader);
     const quint32 words = view.word(flash::kStartWordCountOffset);
     if (words == 0 || words > kLargestImageWords)
-        return reject(flash::kStartCommand, kSizeOrChecksumError);
+        return reject(board::kFlashStart, kSizeOrChecksumError);
     m_started = true;
     m_announcedWords = words;
     m_announcedChecksum = view.word(flash::kStartChecksumOffset);
     m_nextBlock = 1;
     m_download.clear();
-    return protocol::acknowledgement(protocol::kPacketMagic, flash::kStartCommand);
+    return board::acknowledgement(board::kFlashStart);
 }
 
 QByteArray SimulatedFlash::block(const QByteArray& request)
 {
     const protocol::PacketView view(request);
     if (!m_started)
-        return reject(flash::kBlockCommand, kSequenceError);
+        return reject(board::kFlashBlock, kSequenceError);
     if (view.size() < flash::kBlockSize)
-        return reject(flash::kBlockCommand, kBufferSizeError);
+        return reject(board::kFlashBlock, kBufferSizeError);
     if (view.word(flash::kBlockNumberOffset) != m_nextBlock)
-        return reject(flash::kBlockCommand, kBlockOrderError);
+        return reject(board::kFlashBlock, kBlockOrderError);
     const quint32 valid = view.word(flash::kBlockValidWordsOffset);
     if (valid == 0 || valid > quint32(flash::kWordsPerBlock))
-        return reject(flash::kBlockCommand, kBufferSizeError);
+        return reject(board::kFlashBlock, kBufferSizeError);
     if (quint32(m_download.size() / 2) + valid > m_announcedWords)
-        return reject(flash::kBlockCommand, kSizeMismatch);
+        return reject(board::kFlashBlock, kSizeMismatch);
     m_download.append(view.bytes(flash::kBlockWordsOffset, int(valid) * 2));
     ++m_nextBlock;
-    return protocol::acknowledgement(protocol::kPacketMagic, flash::kBlockCommand);
+    return board::acknowledgement(board::kFlashBlock);
 }
 
 QByteArray SimulatedFlash::end(const QByteArray& request)
 {
     if (!m_started)
-        return reject(flash::kEndCommand, kSequenceError);
+        return reject(board::kFlashEnd, kSequenceError);
     if (quint32(m_download.size() / 2) != m_announcedWords)
-        return reject(flash::kEndCommand, kIncomplete);
+        return reject(board::kFlashEnd, kIncomplete);
     std::vector<quint8> restored(m_download.cbegin(), m_download.cend());
     image::restoreBytes(restored);
     const QByteArrayView restoredView(reinterpret_cast<const char*>(restored.data()), qsizetype(restored.size()));
     if (image::checksum(restoredView) != m_announcedChecksum)
-        return reject(flash::kEndCommand, kChecksumError);
+        return reject(board::kFlashEnd, kChecksumError);
     m_started = false;
     m_flash = m_download;
     m_version = protocol::PacketView(request).word(flash::kEndVersionOffset);
-    return protocol::acknowledgement(protocol::kPacketMagic, flash::kEndCommand);
+    return board::acknowledgement(board::kFlashEnd);
 }
 
 QByteArray SimulatedFlash::read(const QByteArray& request, std::optional<quint32> announcedWords) const
 {
     const protocol::PacketView view(request);
     if (view.size() < readflash::kRequestSize)
-        return protocol::errorReply(protocol::kPacketMagic, readflash::kCommand, kBufferSizeError);
+        return board::errorReply(board::kReadFlash, kBufferSizeError);
     const quint64 first = view.word(readflash::kFirstWordOffset);
     const quint64 flashWords = quint64(m_flash.size() / 2);
     const quint64 available = first < flashWords ? flashWords - first : 0;
@@ -119,7 +120,7 @@ QByteArray SimulatedFlash::read(const QByteArray& request, std::optional<quint32
     std::vector<quint16> words(count);
     for (quint64 i = 0; i < count; ++i)
         words[i] = qFromLittleEndian<quint16>(m_flash.constData() + 2 * (first + i));
-    return readflash::reply(protocol::kPacketMagic, announcedWords.value_or(quint32(count)), words);
+    return readflash::reply(board::kMagic, announcedWords.value_or(quint32(count)), words);
 }
 
 void SimulatedFlash::setWord(qsizetype index, quint16 value)

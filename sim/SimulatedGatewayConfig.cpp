@@ -1,6 +1,7 @@
 #include "sim/SimulatedGatewayConfig.h"
 
 #include "protocol/GatewayConfigPacket.h"
+#include "sim/BoardCodes.h"
 
 #include <QMutexLocker>
 
@@ -18,7 +19,7 @@ std::vector<QByteArray> SimulatedGatewayConfig::respond(const QByteArray& reques
     const quint32 command = view.code();
     QMutexLocker lock(&m_mutex);
     switch (command) {
-    case gwconfig::kSetAddressCommand: {
+    case board::kGatewaySetAddress: {
         if (view.size() < gwconfig::kSetAddressSize)
             return {};
         const quint32 selector = view.word(gwconfig::kSelectorOffset);
@@ -28,18 +29,18 @@ std::vector<QByteArray> SimulatedGatewayConfig::respond(const QByteArray& reques
         else if (selector == gwconfig::kSelectGateway)
             m_gateway = address;
         else
-            return {protocol::errorReply(protocol::kPacketMagic, command, kCommandFailed)};
-        return {protocol::acknowledgement(protocol::kPacketMagic, command)};
+            return {board::errorReply(command, kCommandFailed)};
+        return {board::acknowledgement(command)};
     }
-    case gwconfig::kWriteDeviceCommand:
+    case board::kGatewayWriteDevice:
         if (view.size() < gwconfig::kDeviceBlockSize)
             return {};
         m_gatewayMode = view.byte(gwconfig::kGatewayModeOffset);
-        return {protocol::acknowledgement(protocol::kPacketMagic, command)};
-    case gwconfig::kReadNetworkCommand:
-        return {gwconfig::networkReply(protocol::kPacketMagic, m_mask, m_gateway)};
-    case gwconfig::kReadDeviceCommand:
-        return {gwconfig::deviceReply(protocol::kPacketMagic, m_gatewayMode)};
+        return {board::acknowledgement(command)};
+    case board::kGatewayReadNetwork:
+        return {gwconfig::networkReply(board::kMagic, m_mask, m_gateway)};
+    case board::kGatewayReadDevice:
+        return {gwconfig::deviceReply(board::kMagic, m_gatewayMode)};
     default:
         return {};
     }

@@ -41,9 +41,9 @@ DebugTerminalWindow::DebugTerminalWindow(QString ipAddr, int port, QString hardw
     textView = new QPlainTextEdit(this);
     textView->setObjectName(QStringLiteral("terminalView"));
     textView->setReadOnly(true);
-    // Log lines stay whole (a horizontal scroll bar instead of wrapping); wrapped lines also cost the view
-    // about a fifth more memory per line.
-    textView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long log lines wrap at the view's width, as a plain text view does; wrapping costs the view about a
+    // fifth more memory per line, which the terminal's memory budget allows for.
+    textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // The boards log plain ASCII, which needs no text shaping; skipping it halves what each line costs.
     QFont viewFont = textView->font();
     viewFont.setStyleStrategy(QFont::PreferNoShaping);

@@ -25,7 +25,7 @@ const QString kProgram = QStringLiteral(R"(C:\Program Files\Korvane\krv-device-m
 const QString kDebugProgram = QStringLiteral(R"(C:\src\krv\build\Debug\krv-device-manager.exe)");
 const QString kReleaseProgram = QStringLiteral(R"(C:\src\krv\build\release\krv-device-manager.exe)");
 
-QStringList checkArguments()
+[[maybe_unused]] QStringList checkArguments() // the rule check runs on Windows only
 {
     return {QStringLiteral("advfirewall"), QStringLiteral("firewall"), QStringLiteral("show"),   QStringLiteral("rule"),
             QStringLiteral("name=all"),    QStringLiteral("dir=in"),   QStringLiteral("verbose")};
@@ -56,6 +56,7 @@ private slots:
     void commandLineMode();
     void ordinaryStart_data();
     void ordinaryStart();
+    void noFirewallWarningWithoutNetsh();
 
 private:
     void start(QProcess& program, const QStringList& arguments) const;
@@ -163,9 +164,10 @@ void TestFirewallStartup::ordinaryStart_data()
     QTest::newRow("switch not the first word") << QStringList{QStringLiteral("--verbose"), kSwitch, kProgram};
 }
 
-// An ordinary start shows the window, checks the rule half a second later in the background (here, with no
-// rule and no marks, that is the first start: it only marks that the system's prompt had its chance) and
-// keeps running.
+// An ordinary start shows the window and, where the system keeps per-program firewall rules, checks the rule
+// half a second later in the background (here, with no rule and no marks, that is the first start: it only
+// marks that the system's prompt had its chance) and keeps running. Elsewhere there is no rule to keep: the
+// program runs no netsh and stores nothing.
 void TestFirewallStartup::ordinaryStart()
 {
     QFETCH(QStringList, arguments);
@@ -177,14 +179,42 @@ void TestFirewallStartup::ordinaryStart()
     start(program, arguments);
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
 
+#ifdef Q_OS_WIN
     QTRY_VERIFY_WITH_TIMEOUT(!m_netsh->calls().isEmpty(), 15000);
     QVERIFY2(sinceStart.elapsed() >= 500, "the rule check ran before the window had been shown for 500 ms");
     QCOMPARE(m_netsh->calls(), QList<QStringList>{checkArguments()});
     QTRY_VERIFY_WITH_TIMEOUT(nativePromptGiven(executable), 15000);
+#else
+    // Long enough for the half-second timer to have fired several times over.
+    QTest::qWait(2000);
+    QCOMPARE(m_netsh->calls(), QList<QStringList>{});
+    QVERIFY(!nativePromptGiven(executable));
+#endif
     QCOMPARE(program.state(), QProcess::Running);
 
     program.terminate();
     QVERIFY(program.waitForFinished(15000));
+}
+
+// Without netsh on a system that keeps no per-program rules, a start says nothing about the firewall: a
+// warning there would only tell the user about a tool the system does not have.
+void TestFirewallStartup::noFirewallWarningWithoutNetsh()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps per-program firewall rules: the check runs there");
+#endif
+    m_netsh->remove();
+    QProcess program;
+    start(program, {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    QTest::qWait(2000);
+    QCOMPARE(program.state(), QProcess::Running);
+    program.terminate();
+    QVERIFY(program.waitForFinished(15000));
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(!errors.contains(QStringLiteral("firewall"), Qt::CaseInsensitive) &&
+                 !errors.contains(QStringLiteral("netsh"), Qt::CaseInsensitive),
+             qPrintable(errors));
 }
 
 QTEST_GUILESS_MAIN(TestFirewallStartup)

@@ -1,0 +1,110 @@
+#!/bin/sh
+# Builds the Linux desktop package from build/ (scripts/build.sh first) and checks it as a user's machine
+# would see it: unpacked into a scratch root (dpkg -x), every installed binary finds all its libraries (ldd),
+# the desktop entry and the AppStream metainfo pass their validators, the icon, firewalld service and ufw
+# profile are where the README says, and the package depends on its Qt libraries. Prints the package's size
+# and the files it installs. Installs the tools it needs with apt when they are missing.
+set -eu
+cd "$(dirname "$0")/.."
+
+fail() {
+    echo "package-test: $*" >&2
+    exit 1
+}
+
+missing=""
+for package in desktop-file-utils appstream dpkg-dev file; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $package"
+    fi
+done
+if [ -n "$missing" ]; then
+    echo "package-test: installing$missing"
+    if [ "$(id -u)" -eq 0 ]; then
+        run=""
+    elif command -v sudo >/dev/null; then
+        run="sudo"
+    else
+        fail "missing packages:$missing; run as root or install them"
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    # Another apt run may hold the lock for a while: wait for it rather than fail.
+    # shellcheck disable=SC2086
+    if ! $run apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $missing; then
+        $run apt-get -o DPkg::Lock::Timeout=600 update
+        # shellcheck disable=SC2086
+        $run apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $missing
+    fi
+fi
+
+[ -f build/CMakeCache.txt ] || fail "no build/ folder: run scripts/build.sh first"
+cmake --build build --parallel 2
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+(cd build && cpack -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1) || {
+    cat "$scratch/cpack.log" >&2
+    fail "cpack could not build the package"
+}
+set -- "$scratch"/out/krv-device-manager_*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || fail "expected one krv-device-manager_*.deb, found: $*"
+deb=$1
+
+# Dependencies: the Qt libraries the binary links (found by dpkg-shlibdeps) and the platform plugins.
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libc6; do
+    echo "$depends" | grep -Eq "(^|, )$needed( |,|$)" || fail "Depends lacks $needed: $depends"
+done
+
+root="$scratch/root"
+dpkg -x "$deb" "$root"
+app=com.korvane.KRVDeviceManager
+for path in usr/bin/krv-device-manager \
+    "usr/share/applications/$app.desktop" \
+    "usr/share/metainfo/$app.metainfo.xml" \
+    usr/lib/firewalld/services/krv-device-manager.xml \
+    etc/ufw/applications.d/krv-device-manager; do
+    [ -f "$root/$path" ] || fail "the package does not install /$path"
+done
+for size in 16 24 32 48 64 128 256; do
+    icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/$app.png"
+    [ -f "$icon" ] || fail "no ${size}x${size} icon"
+    file -b "$icon" | grep -q "PNG image data, $size x $size" || fail "$icon is not a ${size}x${size} PNG"
+done
+dpkg-deb -I "$deb" conffiles | grep -qx "/etc/ufw/applications.d/krv-device-manager" ||
+    fail "the ufw profile is not a conffile"
+
+# Every ELF file the package installs must find all its libraries on this system.
+binaries=0
+for file in $(find "$root" -type f | sort); do
+    if file -b "$file" | grep -q '^ELF'; then
+        binaries=$((binaries + 1))
+        unresolved=$(ldd "$file" | grep 'not found' || true)
+        [ -z "$unresolved" ] || fail "${file#"$root"} cannot find: $unresolved"
+    fi
+done
+[ "$binaries" -gt 0 ] || fail "no binary in the package"
+
+desktop-file-validate "$root/usr/share/applications/$app.desktop" || fail "desktop-file-validate failed"
+exec_line=$(grep '^Exec=' "$root/usr/share/applications/$app.desktop" | cut -d= -f2 | cut -d' ' -f1)
+[ -x "$root/usr/bin/$exec_line" ] || fail "the desktop entry starts $exec_line, which the package does not install"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$app.metainfo.xml" || fail "appstreamcli validate failed"
+
+# The packaged program starts and keeps running (offscreen, in a network namespace of its own, since a
+# running program may broadcast): still running after 3 s means it got past its start-up.
+status=0
+QT_QPA_PLATFORM=offscreen timeout 3 scripts/in-netns.sh "$root/usr/bin/krv-device-manager" >"$scratch/run.log" 2>&1 ||
+    status=$?
+[ "$status" -eq 124 ] || {
+    cat "$scratch/run.log" >&2
+    fail "the packaged program did not keep running (exit status $status)"
+}
+
+# apt can resolve everything the package depends on.
+apt-get install --simulate "$deb" >"$scratch/apt.log" 2>&1 || {
+    cat "$scratch/apt.log" >&2
+    fail "apt cannot install the package"
+}
+
+echo "package-test: $(basename "$deb"): $(stat -c %s "$deb") bytes, $binaries binary, all checks passed"
+dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$'
