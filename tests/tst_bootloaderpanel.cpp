@@ -4,6 +4,7 @@
 #include "panels/BootLoaderPanel.h"
 #include "protocol/IpAssignPacket.h"
 #include "protocol/Ipv4.h"
+#include "support/FirmwareFiles.h"
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace krv;
@@ -233,8 +235,10 @@ void TestBootLoaderPanel::withoutController()
     QFETCH(QString, button);
     QFETCH(QString, warning);
     child(button)->setEnabled(true);
+    QSignalSpy operations(m_runner.get(), &OperationRunner::busyChanged);
     QTest::mouseClick(child(button), Qt::LeftButton);
     waitForTheOperation();
+    QCOMPARE(operations.size(), 0); // without a board nothing is started, only the warning shown
     QCOMPARE(m_dialogs->messageTexts(), warning.isEmpty() ? QStringList{} : QStringList{warning});
     QVERIFY(m_dialogs->fileRequests().isEmpty());
     if (!warning.isEmpty()) {
@@ -242,7 +246,7 @@ void TestBootLoaderPanel::withoutController()
         QCOMPARE(m_dialogs->messages()[0].parent, m_panel.get());
         QCOMPARE(m_dialogs->messages()[0].title, QString());
     }
-    QVERIFY(m_panel->isEnabled()); // a verify without a board locks and unlocks
+    QVERIFY(m_panel->isEnabled());
 }
 
 void TestBootLoaderPanel::slowFpgaByModel_data()
@@ -262,20 +266,29 @@ void TestBootLoaderPanel::slowFpgaByModel()
 {
     QFETCH(QString, model);
     QFETCH(bool, asksForAFile);
+    // A file is there to be chosen: the boards with a slow path go on to program it, the others never ask.
+    BoardSimulator simulator;
+    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader));
+    KRV_START_SIMULATOR(simulator);
+    QTemporaryDir dir;
+    m_dialogs->chooseFileNext(writeFile(dir, "fpga.xsvf", QByteArray(700, 'x')));
+    m_dialogs->answerNext(UserDialogs::Cancel); // declines the ready-to-program question
     const auto controller = controllerFor(qPrintable(model));
     m_panel->setController(controller.get());
     m_panel->setFirmwareOpEnabled(false);
     QTest::mouseClick(child("fpgaSlowProgButton"), Qt::LeftButton);
     waitForTheOperation();
     QCOMPARE(m_dialogs->fileRequests().size(), asksForAFile ? 1 : 0);
+    QCOMPARE(m_dialogs->messages().size(), asksForAFile ? 1 : 0); // the question, declined: nothing sent
+    QVERIFY(!board->waitForReceived(1, 100));
     if (asksForAFile) {
         const UserDialogs::FileRequest& request = m_dialogs->fileRequests()[0];
         QCOMPARE(request.caption, "Select file");
         QCOMPARE(request.filter, "FPGA XSVF (*.xsvf)");
         QCOMPARE(request.directory, QString());
         QCOMPARE(request.parent, m_panel.get());
+        QVERIFY(m_dialogs->messages()[0].text.startsWith(u"We are ready to test the machine!"));
     }
-    QVERIFY(m_dialogs->messages().isEmpty());
 }
 
 void TestBootLoaderPanel::cancelledFileDialogsCallNothing()

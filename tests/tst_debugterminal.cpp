@@ -320,6 +320,13 @@ void TestDebugTerminal::repeatsTheLogRequestUntilPaused()
     }
     QCOMPARE(board->log().listener()->port, quint16(terminal.localPort()));
 
+    // One request per hundred cycles, not one per cycle: in 0.5 s (five seconds of the terminal's time, five
+    // hundred cycles) about five go out; a request every cycle would be hundreds.
+    board->clearReceived();
+    QTest::qWait(500);
+    const int requests = board->receivedCount();
+    QVERIFY2(requests >= 1 && requests <= 8, qPrintable(QString::number(requests)));
+
     terminal.receiver->pause();
     QTest::qWait(20); // a request already on its way when the pause came
     board->clearReceived();

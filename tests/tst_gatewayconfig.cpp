@@ -261,8 +261,16 @@ void TestGatewayConfig::writeIgnoresThePins()
     QVERIFY(m_controller->writeFirmwareConfig({}, {false, true}));
     const QList<ReceivedDatagram> received = m_board->received();
     QCOMPARE(received.size(), 2);
-    QCOMPARE(received[0].bytes, gwconfig::writeDeviceRequest(protocol::kPacketMagic, 1));
-    QCOMPARE(received[1].bytes, gwconfig::writeDeviceRequest(protocol::kPacketMagic, 0));
+    // The device block as the gateway takes it: 80 bytes, the mode alone at offset 72, the pins nowhere.
+    const auto deviceBlock = [](char mode) -> QByteArray {
+        QByteArray bytes = QByteArray::fromHex("BB2143AA"
+                                               "1C910000") +
+                           QByteArray(72, '\0');
+        bytes[72] = mode;
+        return bytes;
+    };
+    QCOMPARE(received[0].bytes.toHex(), deviceBlock('\1').toHex());
+    QCOMPARE(received[1].bytes.toHex(), deviceBlock('\0').toHex());
 }
 
 void TestGatewayConfig::refreshShowsWhatTheBoardHolds()

@@ -1,4 +1,7 @@
 #include "app/MainWindow.h"
+#include "comm/OperationRunner.h"
+#include "support/NetworkSetup.h"
+#include "support/SimulatedNetwork.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -112,16 +115,22 @@ void TestMainWindow::viewShowsTheModelsRows()
 
 void TestMainWindow::pressBelowLastRowClearsSelection()
 {
-    // Outside the network of its adapter (loopback here): no controller is built, so nothing runs.
-    m_window->addDeviceRow(record("192.168.2.20", "127.0.0.1", 1));
+    // A board that answers, so that selecting it enables Terminal: the press below must take that back.
+    KRV_REQUIRE_ISOLATED_NETWORK();
+    sim::BoardSimulator simulator;
+    simulator.addBoard(test::zeltaBoard("127.0.0.2"));
+    KRV_START_SIMULATOR(simulator);
+    m_window->addDeviceRow(record("127.0.0.2", "127.0.0.1", 1));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QWidget* viewport = table()->viewport();
 
     const QRect firstRow = table()->visualRect(table()->model()->index(0, 1));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, firstRow.center());
+    QVERIFY(m_window->operationRunner().waitUntilIdle(10000)); // the presence check
     QCOMPARE(table()->selectionModel()->selectedRows().size(), 1);
     QVERIFY(table()->currentIndex().isValid());
+    QVERIFY(button("terminalButton")->isEnabled());
 
     const QPoint belowLastRow(firstRow.center().x(), firstRow.bottom() + 40);
     QVERIFY(!table()->indexAt(belowLastRow).isValid());

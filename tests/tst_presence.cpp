@@ -34,6 +34,7 @@ private slots:
 
     void everyAttemptRuns_data();
     void everyAttemptRuns();
+    void lateRepliesWaitingBeforeTheCheckDoNotCount();
     void lastAttemptDecides();
     void missingBoardIsReportedOnce();
     void errorReplyShowsTheBoardsText();
@@ -84,6 +85,26 @@ void TestPresence::everyAttemptRuns()
     QCOMPARE(progress.at(0).at(0).toInt(), 0);
     QCOMPARE(flags(firmwareOps), QList<bool>{bootLoader});
     QVERIFY(dialogs.messages().isEmpty());
+}
+
+void TestPresence::lateRepliesWaitingBeforeTheCheckDoNotCount()
+{
+    // The board answers the first check twice; the second copy waits in the controller's socket. The board
+    // then falls silent: a check of one attempt must not take that old copy for a sign of life.
+    ScriptedDialogs dialogs;
+    BoardSimulator simulator;
+    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2"));
+    board->addFault({.kind = Fault::Kind::Duplicate, .command = identify::kCommand, .count = 1});
+    KRV_START_SIMULATOR(simulator);
+    const auto controller = createController(identityOf(board->setup()));
+
+    QVERIFY(controller->checkPresence(500));
+    QTest::qWait(100); // the copy has arrived by now
+    board->addFault({.kind = Fault::Kind::Drop});
+
+    QVERIFY(!controller->checkPresence(500));
+    QCOMPARE(board->receivedCount(identify::kCommand), 2);
+    QCOMPARE(dialogs.messageTexts(), QStringList{kMissing});
 }
 
 void TestPresence::lastAttemptDecides()
