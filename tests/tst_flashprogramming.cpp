@@ -1,6 +1,7 @@
 #include "comm/KRVController.h"
 #include "controllers/CreateController.h"
 #include "firmware/FirmwareImage.h"
+#include "protocol/BootLoaderPacket.h"
 #include "protocol/FlashPacket.h"
 #include "protocol/IdentifyPacket.h"
 #include "seams/Clock.h"
@@ -37,6 +38,8 @@ QList<QByteArray> flashDatagrams(const SimulatedBoard& board)
 
 } // namespace
 
+Q_DECLARE_METATYPE(krv::sim::Fault)
+
 // Flash programming of a ZELTA board's boot loader, checked at the wire against a simulated board that makes
 // a real boot loader's checks. The clock runs 20 times as fast, so presence checks and time-outs take little
 // real time.
@@ -53,6 +56,9 @@ private slots:
     void gates();
     void nothingLoadedOrCancelledSendsNothing();
     void errorReplyShowsTwoBoxesThenChecksPresence();
+    void failuresAtEachStep_data();
+    void failuresAtEachStep();
+    void rebootOfferAcceptedRebootsThenChecksPresence();
     void silentEndAsksToProgramAgain();
     void imageDependsOnlyOnItsOwnFile();
 
@@ -249,6 +255,66 @@ void TestFlashProgramming::errorReplyShowsTwoBoxesThenChecksPresence()
     QCOMPARE(m_dialogs->messages()[2].kind, UserDialogs::Kind::Critical);
     QCOMPARE(m_board->receivedCount(identify::kCommand), 6); // checkPresence(3000)
     QCOMPARE(flashDatagrams(*m_board).size(), 1);            // no block after a refused start
+}
+
+void TestFlashProgramming::failuresAtEachStep_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("datagrams"); // start, blocks and end that went out
+
+    const QString refused = "Error with response! Code=110";
+    const QString refusedText = "The Selected Device Does not work with this Loader Software";
+    const QString noResponse = "No Response from Device. Please try again";
+    QTest::newRow("start unanswered") << Fault{.kind = Fault::Kind::Drop, .command = flash::kStartCommand}
+                                      << QStringList{kConfirm, noResponse} << 1;
+    QTest::newRow("second block refused")
+        << Fault{.kind = Fault::Kind::ErrorReply, .command = flash::kBlockCommand, .skip = 1, .errorCode = 110}
+        << QStringList{kConfirm, refused, refusedText} << 3;
+    QTest::newRow("end refused") << Fault{.kind = Fault::Kind::ErrorReply, .command = flash::kEndCommand,
+                                          .errorCode = 110}
+                                 << QStringList{kConfirm, refused, refusedText} << 5;
+}
+
+void TestFlashProgramming::failuresAtEachStep()
+{
+    // Whatever step fails, the user learns why, no success is claimed, and the board is looked after.
+    QFETCH(Fault, fault);
+    QFETCH(QStringList, shown);
+    QFETCH(int, datagrams);
+
+    startBoard(0xA410, {fault});
+    load(zeltaImageFile(1028, "A410", "0346"));
+    m_dialogs->answerNext(UserDialogs::Ok);
+    m_controller->programFlash();
+    QCOMPARE(m_dialogs->messageTexts(), shown);
+    QCOMPARE(flashDatagrams(*m_board).size(), datagrams);
+    QCOMPARE(m_board->receivedCount(identify::kCommand), 6); // checkPresence(3000)
+}
+
+void TestFlashProgramming::rebootOfferAcceptedRebootsThenChecksPresence()
+{
+    startBoard(0xA410);
+    m_board->setRestartDelayMs(50);
+    load(zeltaImageFile(1028, "A410", "0346"));
+    m_dialogs->answerNext(UserDialogs::Ok); // programming warning
+    m_dialogs->answerNext(UserDialogs::Ok); // success box
+    m_dialogs->answerNext(UserDialogs::Ok); // reboot now
+    m_controller->programFlash();
+
+    QList<quint32> afterTheEnd;
+    bool ended = false;
+    for (const ReceivedDatagram& datagram : m_board->received()) {
+        if (ended)
+            afterTheEnd.append(datagram.command());
+        ended = ended || datagram.command() == flash::kEndCommand;
+    }
+    // The reboot, then the identify requests of the presence checks (the reboot's own, then programming's).
+    QVERIFY(afterTheEnd.size() >= 2);
+    QCOMPARE(afterTheEnd.first(), bootloader::kRebootCommand);
+    QCOMPARE(afterTheEnd.last(), identify::kCommand);
+    QCOMPARE(m_board->mode(), BoardMode::Firmware);
+    QVERIFY(m_controller->isPresent());
 }
 
 void TestFlashProgramming::silentEndAsksToProgramAgain()

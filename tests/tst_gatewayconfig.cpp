@@ -61,6 +61,7 @@ private slots:
     void writeIgnoresThePins();
     void refreshShowsWhatTheBoardHolds();
     void errorReplyToAReadShowsNothing();
+    void errorReplyToTheDeviceReadShowsNothing();
     void lateReplySpoilsTheNextRead();
     void configurationWithoutVariablesChangesNothing();
     void unboundPanelDoesNothing();
@@ -311,6 +312,18 @@ void TestGatewayConfig::errorReplyToAReadShowsNothing()
     QCOMPARE(network.size(), 0);
     QCOMPARE(field("maskEdit")->text(), QStringLiteral("0.0.0.0"));
     QCOMPARE(field("gatewayEdit")->text(), QStringLiteral("0.0.0.0"));
+    QCOMPARE(summaries(m_dialogs->messages()), QStringList{});
+}
+
+void TestGatewayConfig::errorReplyToTheDeviceReadShowsNothing()
+{
+    startGateway({Fault{.kind = Fault::Kind::ErrorReply, .command = gwconfig::kReadDeviceCommand, .errorCode = 103}});
+    m_board->gatewayConfig().setGatewayMode(1);
+    QSignalSpy configs(m_controller.get(), &KRVController::firmwareConfigReceived);
+    QVERIFY(!m_controller->requestFirmwareConfig());
+    QCOMPARE(configs.size(), 0);
+    QVERIFY(!modeCheck()->isChecked());
+    QCOMPARE(m_board->receivedCount(gwconfig::kReadDeviceCommand), 1);
     QCOMPARE(summaries(m_dialogs->messages()), QStringList{});
 }
 

@@ -231,6 +231,22 @@ void TestGatewayFlash::programmingFailures_data()
                                    << QStringList{kConfirm, "W||Error with response! Code=110",
                                                   "C||The Selected Device is not compatible with this Loader Software."}
                                    << 0 << 3000 / 500;
+    QTest::newRow("start unanswered")
+        << std::optional<Fault>{Fault{.kind = Fault::Kind::Drop, .command = flash::kStartCommand}} << false
+        << QStringList{kConfirm, kNoResponse} << 0 << 3000 / 500;
+    QTest::newRow("second block refused")
+        << std::optional<Fault>{Fault{
+               .kind = Fault::Kind::ErrorReply, .command = flash::kBlockCommand, .skip = 1, .errorCode = 110}}
+        << false
+        << QStringList{kConfirm, "W||Error with response! Code=110",
+                       "C||The Selected Device is not compatible with this Loader Software."}
+        << 2 << 3000 / 500;
+    QTest::newRow("end refused")
+        << std::optional<Fault>{Fault{.kind = Fault::Kind::ErrorReply, .command = flash::kEndCommand, .errorCode = 110}}
+        << false
+        << QStringList{kConfirm, "W||Error with response! Code=110",
+                       "C||The Selected Device is not compatible with this Loader Software."}
+        << 2 << 3000 / 500;
     QTest::newRow("second block unanswered")
         << std::optional<Fault>{Fault{.kind = Fault::Kind::Drop, .command = flash::kBlockCommand, .skip = 1}} << false
         << QStringList{kConfirm, kNoResponse} << 2 << 3000 / 500;

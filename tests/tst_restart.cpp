@@ -158,6 +158,7 @@ void TestRestart::cancelledSwitchSendsNothing()
 
 void TestRestart::failedRestarts_data()
 {
+    QTest::addColumn<bool>("gateway"); // on the gateway's own port, 62100
     QTest::addColumn<Operation>("operation");
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<QStringList>("shown");
@@ -165,19 +166,25 @@ void TestRestart::failedRestarts_data()
 
     const Fault drop{.kind = Fault::Kind::Drop, .count = 1};
     const Fault refused{.kind = Fault::Kind::ErrorReply, .count = 1, .errorCode = 100};
-    // A failed reboot only says so; a failed switch looks for the board for 2 s.
-    QTest::newRow("reboot unanswered") << Operation::Reboot << drop << QStringList{kNoResponse, kRebootFailed} << 0;
-    QTest::newRow("reboot refused") << Operation::Reboot << refused
-                                    << QStringList{"W||Error with response! Code=100", kRebootFailed} << 0;
-    QTest::newRow("switch unanswered") << Operation::Switch << drop << QStringList{kSwitchWarning, kNoResponse} << 4;
-    QTest::newRow("switch refused") << Operation::Switch << refused
-                                    << QStringList{kSwitchWarning, "W||Error with response! Code=100",
-                                                   "C||Error: Unsupported Command."}
-                                    << 4;
+    for (const bool gateway : {false, true}) {
+        const QString board = QString::fromLatin1(gateway ? "gateway " : "");
+        // A failed reboot only says so; a failed switch looks for the board for 2 s.
+        QTest::newRow(qPrintable(board + "reboot unanswered"))
+            << gateway << Operation::Reboot << drop << QStringList{kNoResponse, kRebootFailed} << 0;
+        QTest::newRow(qPrintable(board + "reboot refused"))
+            << gateway << Operation::Reboot << refused
+            << QStringList{"W||Error with response! Code=100", kRebootFailed} << 0;
+        QTest::newRow(qPrintable(board + "switch unanswered"))
+            << gateway << Operation::Switch << drop << QStringList{kSwitchWarning, kNoResponse} << 4;
+        QTest::newRow(qPrintable(board + "switch refused"))
+            << gateway << Operation::Switch << refused
+            << QStringList{kSwitchWarning, "W||Error with response! Code=100", "C||Error: Unsupported Command."} << 4;
+    }
 }
 
 void TestRestart::failedRestarts()
 {
+    QFETCH(bool, gateway);
     QFETCH(Operation, operation);
     QFETCH(Fault, fault);
     QFETCH(QStringList, shown);
@@ -186,7 +193,7 @@ void TestRestart::failedRestarts()
     ScriptedDialogs dialogs;
     dialogs.answerNext(UserDialogs::Ok);
     BoardSimulator simulator;
-    BoardSetup setup = zeltaBoard("127.0.0.2");
+    BoardSetup setup = gateway ? gatewayBoard("127.0.0.2") : zeltaBoard("127.0.0.2");
     setup.restartDelayMs = 0; // the simulated board acts on the request whatever its reply: let it be back at once
     SimulatedBoard* board = simulator.addBoard(setup);
     fault.command = operation == Operation::Reboot ? bootloader::kRebootCommand : bootloader::kSwitchCommand;
