@@ -60,6 +60,12 @@ public:
     quint16 localPort() const;
     bool inUse() const { return m_inUse.load(); }
 
+    // Asks the operation on this link to stop at its next block boundary (flash and FPGA downloads, the
+    // gateway's verification), from any thread. Off unless a front end asks: the desktop program never does,
+    // the command line does on Ctrl-C. A stopped download leaves the board in its boot loader.
+    void requestStop() { m_stopRequested.store(true); }
+    bool stopRequested() const { return m_stopRequested.load(); }
+
     // Sends one request to the board's command port, or to `port`. True when it went out.
     bool send(const QByteArray& request);
     bool sendTo(const QByteArray& request, quint16 port);
@@ -96,6 +102,7 @@ private:
     quint16 m_port;
     quint32 m_magic;
     std::atomic<bool> m_inUse{false};
+    std::atomic<bool> m_stopRequested{false};
 };
 
 } // namespace krv

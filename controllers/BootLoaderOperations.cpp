@@ -138,12 +138,16 @@ void BootLoaderOperations::programFpga(quint32 targetCode, const std::string& pa
     emit m_controller.progressValueChanged(1);
     if (streamFpgaFile(file))
         finishFpga();
+    if (m_link.stopRequested())
+        return; // asked to stop: the front end that asked tells the user where the board was left
     m_controller.checkPresence(kAfterFpgaMs);
 }
 
 bool BootLoaderOperations::streamFpgaFile(QFile& file)
 {
     for (quint32 blockNumber = 1;; ++blockNumber) {
+        if (m_link.stopRequested())
+            return false;
         QByteArray block(fpga::kBlockBytes, fpga::kPadByte);
         const qint64 count = readBlock(file, block.data());
         if (count < 0) {

@@ -62,6 +62,12 @@ FlashDownload::Result FlashDownload::run(quint32 cpuType, quint32 dateCode, quin
     std::array<quint16, flash::kWordsPerBlock> words{};
     quint32 blockNumber = 1;
     for (qsizetype first = 0; first < image.wordCount(); first += flash::kWordsPerBlock, ++blockNumber) {
+        if (m_link.stopRequested()) {
+            // Never Success: a caller that does not look at `stopped` must not take a cut download as done.
+            result.outcome = KRVController::TimedOut;
+            result.stopped = true;
+            return result;
+        }
         const qsizetype count = std::min<qsizetype>(flash::kWordsPerBlock, image.wordCount() - first);
         for (qsizetype i = 0; i < count; ++i)
             words[size_t(i)] = image.word(first + i);

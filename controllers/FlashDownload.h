@@ -20,6 +20,7 @@ public:
         int outcome = -2; // a KRVController::WaitResult
         quint32 errorCode = 0;
         bool endTimedOut = false; // the blocks were taken, but the end command went unanswered
+        bool stopped = false;     // the link asked to stop: no further block and no end command went out
     };
 
     FlashDownload(KRVController& controller, BoardLink& link);

@@ -89,6 +89,8 @@ void MERIDIANIX::programFlash()
     const WaitCursor waitCursor;
     // The gateway's boot loader has no use for a date code.
     const FlashDownload::Result result = FlashDownload(*this, m_link).run(kGatewayCpuType, 0, version);
+    if (result.stopped)
+        return; // asked to stop: the front end that asked tells the user where the board was left
     if (result.outcome != Success) {
         if (result.outcome == ErrorReply)
             UserDialogs::critical(nullptr, QString(), QString::fromStdString(errorMessage(int(result.errorCode))));
@@ -121,6 +123,8 @@ bool MERIDIANIX::verifyFlash()
     int blocks = 0;
     int emptyInARow = 0;
     while (next < words) {
+        if (m_link.stopRequested())
+            return false; // asked to stop: not verified
         m_link.send(readflash::request(m_link.magic(), quint32(next)));
         int size = 0;
         const readflash::Outcome outcome = readflash::receiveReply(m_link, area, size);

@@ -89,6 +89,8 @@ void ZELTA::programFlash()
 
     const WaitCursor waitCursor;
     const FlashDownload::Result result = FlashDownload(*this, m_link).run(*cpuType, image.dateCode(), version);
+    if (result.stopped)
+        return; // asked to stop: the front end that asked tells the user where the board was left
     if (result.outcome == Success) {
         Clock::instance().sleepMs(kAfterEndPauseMs);
         UserDialogs::information(nullptr, QString(),

@@ -3,6 +3,7 @@
 #include "comm/KRVController.h"
 #include "comm/NetworkAdapters.h"
 #include "comm/OperationRunner.h"
+#include "controllers/FpgaTargets.h"
 #include "controllers/SetIpOfAllDevices.h"
 #include "protocol/Ipv4.h"
 #include "seams/UserDialogs.h"
@@ -19,10 +20,6 @@
 namespace krv {
 
 namespace {
-
-constexpr quint32 kFastFpgaTarget = 0x5AC35AC3;
-constexpr quint32 kSlowFpgaTarget = 0x5AD10123;     // the A41x boards, programmed through the boot loader
-constexpr quint32 kSlowFpgaTargetA462 = 0x00390786; // the A462, which programs itself
 
 const QString kProgressStyle =
     QStringLiteral("QProgressBar { border: 1px solid #888; border-radius: 2px; background-color: #d8d8d8; }"
@@ -246,20 +243,16 @@ void BootLoaderPanel::programFpga(quint32 targetCode, const QString& filter)
 void BootLoaderPanel::onFpgaFastProgClicked()
 {
     if (controller)
-        programFpga(kFastFpgaTarget, QStringLiteral("FPGA HFP File (*.bin)"));
+        programFpga(*fpgaTargetCode(controller->hardwareModel(), false), QStringLiteral("FPGA HFP File (*.bin)"));
 }
 
 void BootLoaderPanel::onFpgaSlowProgClicked()
 {
     if (!controller)
         return;
-    const QString slowFilter = QStringLiteral("FPGA XSVF (*.xsvf)");
-    const QString model = QString::fromStdString(controller->hardwareModel());
-    if (model == u"A462")
-        programFpga(kSlowFpgaTargetA462, slowFilter);
-    else if (model == u"A412" || model == u"A411" || model == u"A410" || model == u"A414")
-        programFpga(kSlowFpgaTarget, slowFilter);
     // Other boards have no slow FPGA path: nothing to do.
+    if (const std::optional<quint32> target = fpgaTargetCode(controller->hardwareModel(), true))
+        programFpga(*target, QStringLiteral("FPGA XSVF (*.xsvf)"));
 }
 
 void BootLoaderPanel::onEnableStandaloneClicked()

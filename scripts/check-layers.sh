@@ -20,6 +20,7 @@ allowed() {
         models) echo "models controllers comm protocol firmware seams" ;;
         sim) echo "sim controllers comm protocol firmware seams" ;;
         panels) echo "panels controllers comm protocol firmware seams" ;;
+        cli) echo "cli terminal models controllers comm protocol firmware seams" ;;
         app) echo "app panels terminal firewall models controllers comm protocol firmware seams" ;;
         *) echo "" ;;
     esac
@@ -34,7 +35,7 @@ is_widget_file() {
 }
 
 failures=0
-for folder in seams protocol comm firmware controllers firewall terminal models sim panels app; do
+for folder in seams protocol comm firmware controllers firewall terminal models sim cli panels app; do
     [ -d "$folder" ] || continue
     permitted=$(allowed "$folder")
     for file in "$folder"/*.h "$folder"/*.cpp; do
@@ -48,6 +49,11 @@ for folder in seams protocol comm firmware controllers firewall terminal models 
                     ;;
             esac
         done
+        # The terminal folder holds a widget beside the core receiver: only the widget layer may include it.
+        if ! is_widget_file "$file" && grep -Eq '^#include "terminal/DebugTerminalWindow\.h"' "$file"; then
+            echo "check-layers: $file includes the terminal window, but it is not part of the widget layer" >&2
+            failures=$((failures + 1))
+        fi
         if ! is_widget_file "$file" && grep -Eq '^#include <(QtWidgets/|Q(Widget|Application|GuiApplication|MessageBox|Dialog|FileDialog|InputDialog|Cursor)>)' "$file"; then
             echo "check-layers: $file includes a widget header, but it is not part of the widget layer" >&2
             failures=$((failures + 1))

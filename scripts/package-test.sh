@@ -60,6 +60,8 @@ root="$scratch/root"
 dpkg -x "$deb" "$root"
 app=com.korvane.KRVDeviceManager
 for path in usr/bin/krv-device-manager \
+    usr/bin/krvctl \
+    usr/share/man/man1/krvctl.1 \
     "usr/share/applications/$app.desktop" \
     "usr/share/metainfo/$app.metainfo.xml" \
     usr/lib/firewalld/services/krv-device-manager.xml \
@@ -99,6 +101,15 @@ QT_QPA_PLATFORM=offscreen timeout 3 scripts/in-netns.sh "$root/usr/bin/krv-devic
     cat "$scratch/run.log" >&2
     fail "the packaged program did not keep running (exit status $status)"
 }
+
+# The packaged command line answers without a display and without touching the network; its manual page reads.
+"$root/usr/bin/krvctl" --version | grep -q '^krvctl ' || fail "the packaged krvctl does not print its version"
+if command -v man >/dev/null; then
+    man --warnings -l "$root/usr/share/man/man1/krvctl.1" >/dev/null 2>"$scratch/man.log" && [ ! -s "$scratch/man.log" ] || {
+        cat "$scratch/man.log" >&2
+        fail "krvctl.1 does not read cleanly"
+    }
+fi
 
 # apt can resolve everything the package depends on.
 apt-get install --simulate "$deb" >"$scratch/apt.log" 2>&1 || {

@@ -1,0 +1,569 @@
+#include "cli/Commands.h"
+
+#include "cli/BoardConfig.h"
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
+#include "cli/Fleet.h"
+#include "cli/Targets.h"
+#include "cli/Terminal.h"
+#include "comm/KRVController.h"
+#include "comm/NetworkAdapters.h"
+#include "controllers/CreateController.h"
+#include "controllers/FpgaTargets.h"
+#include "controllers/MERIDIANIX.h"
+#include "controllers/SetIpOfAllDevices.h"
+#include "controllers/ZELTA.h"
+#include "models/DeviceTableModel.h"
+#include "protocol/Ipv4.h"
+#include "comm/Stopwatch.h"
+#include "seams/Clock.h"
+#include "terminal/DebugTerminal.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <memory>
+
+namespace krv::cli {
+
+namespace {
+
+const QString kOperationComplete = QStringLiteral("Operation Complete");
+const QString kLeftInBootLoader = QStringLiteral("left in the boot loader: program it again");
+
+// Stops a command that would ask before sending: without --yes (or --interactive) nothing is sent.
+bool confirmedUpFront(const Options& options, Console& console, const QString& what)
+{
+    if (options.yes || options.interactive)
+        return true;
+    console.note(QString(), QStringLiteral("%1: nothing was sent. %2 asks for confirmation: give --yes to confirm "
+                                           "(or --interactive to be asked).")
+                                .arg(options.command, what));
+    return false;
+}
+
+// The results a command adds for named boards the scan did not find: they never answered.
+QList<BoardResult> missingResults(const QStringList& missing, const QString& operation)
+{
+    QList<BoardResult> results;
+    for (const QString& board : missing)
+        results.append({board, QString(), operation, false, false, QStringLiteral("did not answer the scan"), 0});
+    return results;
+}
+
+int report(const Options& options, Console& console, const QList<BoardResult>& results)
+{
+    if (options.json) {
+        for (const BoardResult& result : results)
+            console.out(resultJson(result));
+    } else {
+        console.out(summaryTable(results));
+    }
+    return exitCodeFor(results);
+}
+
+// Scans, then picks the boards the command works on. Nothing (after telling why) when the command must end
+// with a usage error: a named board it cannot work on, or no board at all.
+std::optional<Targets> findTargets(const Options& options, Console& console,
+                                   const std::function<QString(const DeviceRecord&)>& refusal)
+{
+    Options named = options;
+    if (!options.all && options.boards.isEmpty() && options.positional.isEmpty()) {
+        console.note(QString(), QStringLiteral("%1: name the boards with --board IP or --all").arg(options.command));
+        return std::nullopt;
+    }
+    const ScanResult scan = scanBoards();
+    if (!scan.error.isEmpty())
+        console.note(QString(), scan.error);
+    Targets targets = selectTargets(named, scan.records, refusal);
+    for (const QString& board : std::as_const(targets.missing))
+        console.note(board, QStringLiteral("did not answer the scan"));
+    if (!targets.error.isEmpty()) {
+        console.note(QString(), QStringLiteral("%1: nothing was sent: %2").arg(options.command, targets.error));
+        return std::nullopt;
+    }
+    if (targets.boards.isEmpty()) {
+        console.note(QString(), QStringLiteral("%1: no board matches the targets").arg(options.command));
+        return std::nullopt;
+    }
+    return targets;
+}
+
+// The options with the positional board addresses (after the file, for flash and fpga) moved to --board.
+std::optional<Options> withPositionalBoards(const Options& options, qsizetype first, Console& console)
+{
+    Options moved = options;
+    const QStringList extra = options.positional.mid(first);
+    moved.positional = options.positional.mid(0, first);
+    for (const QString& text : extra) {
+        const std::optional<QString> address = typedAddress(text);
+        if (!address) {
+            console.note(QString(), QStringLiteral("%1: %2 is not a board address (four numbers 0 to 255)")
+                                        .arg(options.command, text));
+            return std::nullopt;
+        }
+        moved.boards.append(*address);
+    }
+    if (moved.all && !moved.boards.isEmpty()) {
+        console.note(QString(), QStringLiteral("give either board addresses or --all, not both"));
+        return std::nullopt;
+    }
+    return moved;
+}
+
+int runFleet(const Options& options, Console& console, const Targets& targets, const QString& stoppedState,
+             const Fleet::Job& job)
+{
+    Fleet fleet(console, options.command, stoppedState);
+    QList<BoardResult> results = fleet.run(targets.boards, options.jobs, job);
+    results.append(missingResults(targets.missing, options.command));
+    return report(options, console, results);
+}
+
+// ---- scan ------------------------------------------------------------------------------------------------
+
+int scan(const Options& options, Console& console)
+{
+    const ScanResult found = scanBoards(options.adapter);
+    if (!found.error.isEmpty()) {
+        console.note(QString(), found.error);
+        return kExitFailed;
+    }
+    DeviceTableModel model;
+    for (const DeviceRecord& record : found.records)
+        model.addRecord(record);
+    auto cell = [&model](int row, int column) {
+        return model.data(model.index(row, column), Qt::DisplayRole).toString();
+    };
+    if (options.json) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QJsonObject object{
+                {QStringLiteral("ip"), cell(row, DeviceTableModel::IpAddressColumn)},
+                {QStringLiteral("family"), familyOf(found.records.at(row))},
+                {QStringLiteral("model"), cell(row, DeviceTableModel::HardwareColumn)},
+                {QStringLiteral("firmware"), cell(row, DeviceTableModel::FirmwareColumn)},
+                {QStringLiteral("serial"), cell(row, DeviceTableModel::SerialNumberColumn)},
+                {QStringLiteral("fpga"), cell(row, DeviceTableModel::FpgaColumn)},
+                {QStringLiteral("bootloader"), cell(row, DeviceTableModel::BootLoaderColumn)},
+                {QStringLiteral("adapter"), cell(row, DeviceTableModel::AdapterIpColumn)},
+                {QStringLiteral("mode"), cell(row, DeviceTableModel::ModeColumn)}};
+            console.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        }
+        return kExitOk;
+    }
+    if (found.records.isEmpty()) {
+        console.note(QString(), QStringLiteral("no boards found"));
+        return kExitOk;
+    }
+    QList<QStringList> rows;
+    QStringList header;
+    for (int column = 0; column < DeviceTableModel::ColumnCount; ++column)
+        header.append(model.headerData(column, Qt::Horizontal).toString());
+    rows.append(header);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < DeviceTableModel::ColumnCount; ++column)
+            cells.append(cell(row, column));
+        rows.append(cells);
+    }
+    QList<qsizetype> widths(DeviceTableModel::ColumnCount, 0);
+    for (const QStringList& row : rows) {
+        for (qsizetype c = 0; c < row.size(); ++c)
+            widths[c] = qMax(widths[c], row.at(c).size());
+    }
+    QString table;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? row.at(c).leftJustified(widths[c] + 2) : row.at(c);
+        table += line + u'\n';
+    }
+    console.out(table);
+    return kExitOk;
+}
+
+// ---- operations on fleets ----------------------------------------------------------------------------------
+
+// Loads the image through the driver of `board`'s family, with the checks and messages of Load File.
+bool loadImage(const DeviceRecord& board, const QString& path, Console& console)
+{
+    const std::unique_ptr<KRVController> loader = createController(identityOf(board));
+    QObject::connect(
+        loader.get(), &KRVController::firmwareInfoChanged, loader.get(),
+        [&console](const QString& text) {
+            if (text.contains(u'\n')) // the description of a loaded image, not the "No File Loaded" on the way
+                console.note(QString(), QStringLiteral("image: ") + text);
+        },
+        Qt::DirectConnection);
+    return loader->loadFirmwareFile(path.toStdString());
+}
+
+int flash(const Options& typed, Console& console)
+{
+    const std::optional<Options> parsed = withPositionalBoards(typed, 1, console);
+    if (!parsed)
+        return kExitUsage;
+    const Options& options = *parsed;
+    if (!confirmedUpFront(options, console, QStringLiteral("Programming (the power warning)")))
+        return kExitUsage;
+    std::optional<Targets> targets = findTargets(options, console, [](const DeviceRecord& record) {
+        return familyOf(record) == u"generic" ? QStringLiteral("no firmware image is known for this board")
+                                              : QString();
+    });
+    if (!targets)
+        return kExitUsage;
+    const QString family = familyOf(targets->boards.first());
+    for (const DeviceRecord& record : std::as_const(targets->boards)) {
+        if (familyOf(record) != family) {
+            console.note(QString(), QStringLiteral("flash: nothing was sent: the targets hold ZELTA boards and "
+                                                   "MERIDIANIX gateways, and one image fits one family; narrow "
+                                                   "them with --model"));
+            return kExitUsage;
+        }
+    }
+    if (!loadImage(targets->boards.first(), options.positional.first(), console))
+        return kExitUsage;
+    return runFleet(options, console, *targets, kLeftInBootLoader, [](KRVController& board, const BoardLog& log) {
+        board.programFlash();
+        return log.raisedInformation(QStringLiteral("SUCCESS: Firmware Programming Complete")) &&
+               !log.raisedProblem();
+    });
+}
+
+int verify(const Options& typed, Console& console)
+{
+    const std::optional<Options> parsed = withPositionalBoards(typed, 1, console);
+    if (!parsed)
+        return kExitUsage;
+    const Options& options = *parsed;
+    std::optional<Targets> targets = findTargets(options, console, [](const DeviceRecord& record) {
+        return familyOf(record) == u"meridianix" ? QString()
+                                                 : QStringLiteral("its boot loader cannot read its flash back");
+    });
+    if (!targets)
+        return kExitUsage;
+    if (!loadImage(targets->boards.first(), options.positional.first(), console))
+        return kExitUsage;
+    return runFleet(options, console, *targets, QStringLiteral("verification stopped: not verified"),
+                    [](KRVController& board, const BoardLog& log) {
+                        if (!board.verifyFlash() || log.raisedProblem())
+                            return false;
+                        UserDialogs::information(nullptr, QString(), QStringLiteral("SUCCESS: Verification Complete"));
+                        return true;
+                    });
+}
+
+int fpga(const Options& typed, Console& console)
+{
+    const std::optional<Options> parsed = withPositionalBoards(typed, 1, console);
+    if (!parsed)
+        return kExitUsage;
+    const Options& options = *parsed;
+    if (!confirmedUpFront(options, console, QStringLiteral("FPGA programming (the power warning)")))
+        return kExitUsage;
+    const QString path = options.positional.first();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        console.note(QString(), QStringLiteral("fpga: nothing was sent: %1: %2").arg(path, file.errorString()));
+        return kExitUsage;
+    }
+    file.close();
+    const bool slow = options.slow;
+    std::optional<Targets> targets = findTargets(options, console, [slow](const DeviceRecord& record) {
+        if (familyOf(record) == u"meridianix")
+            return QStringLiteral("the gateway takes no FPGA file");
+        if (!fpgaTargetCode(record.hardware, slow))
+            return QStringLiteral("this board has no slow FPGA path");
+        return QString();
+    });
+    if (!targets)
+        return kExitUsage;
+    const std::string file8 = path.toStdString();
+    return runFleet(options, console, *targets, QStringLiteral("FPGA left half programmed: program it again"),
+                    [slow, file8](KRVController& board, const BoardLog& log) {
+                        board.programFpga(*fpgaTargetCode(board.hardwareModel(), slow), file8);
+                        return log.raisedInformation(QStringLiteral("SUCCESS: FPGA Programming Complete")) &&
+                               !log.raisedProblem();
+                    });
+}
+
+int restart(const Options& typed, Console& console, bool toLoader)
+{
+    const std::optional<Options> parsed = withPositionalBoards(typed, 0, console);
+    if (!parsed)
+        return kExitUsage;
+    const Options& options = *parsed;
+    if (toLoader && !confirmedUpFront(options, console, QStringLiteral("Switching to the boot loader")))
+        return kExitUsage;
+    std::optional<Targets> targets = findTargets(options, console, [](const DeviceRecord&) { return QString(); });
+    if (!targets)
+        return kExitUsage;
+    return runFleet(options, console, *targets, QStringLiteral("stopped before it was back: check it with info"),
+                    [toLoader](KRVController& board, const BoardLog& log) {
+                        if (toLoader)
+                            board.switchToLoader();
+                        else
+                            board.rebootDevice();
+                        return log.raisedInformation(kOperationComplete) && !log.raisedProblem();
+                    });
+}
+
+int standalone(const Options& typed, Console& console)
+{
+    const std::optional<Options> parsed = withPositionalBoards(typed, 0, console);
+    if (!parsed)
+        return kExitUsage;
+    std::optional<Targets> targets = findTargets(*parsed, console, [](const DeviceRecord& record) {
+        return familyOf(record) == u"zelta" ? QString() : QStringLiteral("only ZELTA boards save a configuration");
+    });
+    if (!targets)
+        return kExitUsage;
+    return runFleet(*parsed, console, *targets, QString(), [](KRVController& board, const BoardLog& log) {
+        board.saveConfigToFlash();
+        return log.raisedInformation(QStringLiteral("SUCCESS: ZELTA System Configuration Saved")) &&
+               !log.raisedProblem();
+    });
+}
+
+// ---- addresses ---------------------------------------------------------------------------------------------
+
+// The checks the Boot Loader tab makes on a typed new address. Empty when it may be sent.
+QString refuseNewAddress(const QString& text, std::string& normalised)
+{
+    const std::optional<QString> typed = typedAddress(text);
+    if (!typed)
+        return QStringLiteral("%1 is not an address (four numbers 0 to 255)").arg(text);
+    normalised = typed->toStdString();
+    const quint32 address = ipv4::parse(normalised);
+    bool anyOctet255 = false;
+    for (int n = 0; n < 4; ++n)
+        anyOctet255 = anyOctet255 || ipv4::octet(address, n) == 255;
+    if (address == 0 || anyOctet255)
+        return QStringLiteral("ERROR: A valid IP address is required");
+    AdapterAddresses adapters{};
+    AdapterAddresses masks{};
+    const int count = enumerateAdapters(adapters, masks);
+    if (std::find(adapters.begin(), adapters.begin() + count, address) != adapters.begin() + count)
+        return QStringLiteral("The specified IP Address is already being used by this PC.");
+    return QString();
+}
+
+int setIp(const Options& typed, Console& console)
+{
+    Options options = typed;
+    const QString newText = options.positional.takeLast();
+    std::string newIp;
+    const QString refused = refuseNewAddress(newText, newIp);
+    if (!refused.isEmpty()) {
+        console.note(QString(), QStringLiteral("set-ip: nothing was sent: %1").arg(refused));
+        return kExitUsage;
+    }
+    if (!confirmedUpFront(options, console, QStringLiteral("A new address")))
+        return kExitUsage;
+    if (options.all) {
+        BoardLog log;
+        {
+            const TerminalDialogs::Scope scope(log);
+            setIpOfAllDevices(newIp);
+        }
+        if (log.raisedProblem())
+            return kExitFailed;
+        console.note(QString(), QStringLiteral("New IP Address Message Sent. Please restart the devices for new IP "
+                                               "Address to take effect"));
+        return kExitOk;
+    }
+    const std::optional<Options> parsed = withPositionalBoards(options, 0, console);
+    if (!parsed)
+        return kExitUsage;
+    std::optional<Targets> targets = findTargets(*parsed, console, [](const DeviceRecord& record) {
+        return familyOf(record) == u"generic" ? QStringLiteral("this board takes no new address") : QString();
+    });
+    if (!targets)
+        return kExitUsage;
+    return runFleet(*parsed, console, *targets, QString(), [newIp](KRVController& board, const BoardLog& log) {
+        const bool already = ipv4::format(board.boardAddress()) == newIp;
+        const int result = board.setIpAddress(newIp);
+        return result == 0 && !log.raisedProblem() &&
+               (already ||
+                log.raisedInformation(QStringLiteral("Please Cycle Power on the unit for new IP Address")));
+    });
+}
+
+int autoIp(const Options& options, Console& console)
+{
+    if (!confirmedUpFront(options, console, QStringLiteral("Giving every ZELTA board a.b.c.95")))
+        return kExitUsage;
+    BoardLog log;
+    {
+        const TerminalDialogs::Scope scope(log);
+        ZELTA::autoAssignIp();
+    }
+    return log.raisedProblem() ? kExitFailed : kExitOk;
+}
+
+// ---- one board -----------------------------------------------------------------------------------------------
+
+std::optional<DeviceRecord> findOneBoard(const Options& typed, Console& console, qsizetype boardArgument)
+{
+    Options options = typed;
+    if (options.boards.isEmpty()) {
+        const std::optional<QString> address = typedAddress(options.positional.value(boardArgument));
+        if (!address) {
+            console.note(QString(), QStringLiteral("%1: %2 is not a board address (four numbers 0 to 255)")
+                                        .arg(options.command, options.positional.value(boardArgument)));
+            return std::nullopt;
+        }
+        options.boards = {*address};
+    }
+    const ScanResult scan = scanBoards();
+    const Targets targets = selectTargets(options, scan.records, [](const DeviceRecord&) { return QString(); });
+    if (targets.boards.isEmpty()) {
+        console.note(options.boards.first(), QStringLiteral("did not answer the scan"));
+        return std::nullopt;
+    }
+    return targets.boards.first();
+}
+
+int info(const Options& options, Console& console)
+{
+    const std::optional<DeviceRecord> board = findOneBoard(options, console, 0);
+    if (!board)
+        return kExitFailed;
+    const std::unique_ptr<KRVController> controller = createController(identityOf(*board));
+    BoardLog log{QString::fromStdString(board->ipAddress), {}};
+    const TerminalDialogs::Scope scope(log);
+    if (!controller->checkPresence(1000))
+        return kExitFailed;
+    const BoardConfig config = readBoardConfig(*controller);
+    if (options.json) {
+        QJsonObject object{{QStringLiteral("ip"), QString::fromStdString(board->ipAddress)},
+                           {QStringLiteral("family"), familyOf(*board)},
+                           {QStringLiteral("model"), QString::fromStdString(board->hardware)},
+                           {QStringLiteral("firmware"), QString::fromStdString(board->firmware)},
+                           {QStringLiteral("serial"), QString::fromStdString(board->serialNumber)},
+                           {QStringLiteral("fpga"), QString::fromStdString(board->fpga)},
+                           {QStringLiteral("bootloader"), QString::fromStdString(board->bootLoader)},
+                           {QStringLiteral("adapter"), QString::fromStdString(board->adapterIp)},
+                           {QStringLiteral("mode"), QString::fromStdString(board->mode)},
+                           {QStringLiteral("config"), configJson(config)}};
+        console.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    } else {
+        console.out(QStringLiteral("ip %1\nfamily %2\nmodel %3\nfirmware %4\nserial %5\nfpga %6\nbootloader %7\n"
+                                   "adapter %8\nmode %9")
+                        .arg(QString::fromStdString(board->ipAddress), familyOf(*board),
+                             QString::fromStdString(board->hardware), QString::fromStdString(board->firmware),
+                             QString::fromStdString(board->serialNumber), QString::fromStdString(board->fpga),
+                             QString::fromStdString(board->bootLoader), QString::fromStdString(board->adapterIp),
+                             QString::fromStdString(board->mode)));
+        console.out(configText(config));
+    }
+    return config.received || config.family == BoardConfig::Family::None ? kExitOk : kExitFailed;
+}
+
+int config(const Options& options, Console& console)
+{
+    const std::optional<DeviceRecord> board = findOneBoard(options, console, 0);
+    if (!board)
+        return kExitFailed;
+    if (familyOf(*board) == u"generic") {
+        console.note(QString::fromStdString(board->ipAddress), QStringLiteral("config: this board keeps no configuration"));
+        return kExitUsage;
+    }
+    const QStringList assignments = options.boards.isEmpty() ? options.positional.mid(1) : options.positional;
+    const std::unique_ptr<KRVController> controller = createController(identityOf(*board));
+    BoardLog log{QString::fromStdString(board->ipAddress), {}};
+    const TerminalDialogs::Scope scope(log);
+    BoardConfig current = readBoardConfig(*controller);
+    if (!current.received) {
+        console.note(log.board, QStringLiteral("config: the board sent no configuration"));
+        return kExitFailed;
+    }
+    if (assignments.isEmpty()) {
+        console.out(options.json ? QString::fromUtf8(QJsonDocument(configJson(current)).toJson(QJsonDocument::Compact))
+                                 : configText(current));
+        return kExitOk;
+    }
+    BoardConfig wanted = current;
+    for (const QString& assignment : assignments) {
+        const QString refused = applyAssignment(wanted, assignment);
+        if (!refused.isEmpty()) {
+            console.note(log.board, QStringLiteral("config: nothing was written: %1").arg(refused));
+            return kExitUsage;
+        }
+    }
+    const bool written = writeBoardConfig(*controller, current, wanted, log);
+    const BoardConfig after = readBoardConfig(*controller);
+    console.out(options.json ? QString::fromUtf8(QJsonDocument(configJson(after)).toJson(QJsonDocument::Compact))
+                             : configText(after));
+    if (!written || !after.received || !sameSettings(after, wanted)) {
+        console.note(log.board, QStringLiteral("config: the board does not hold what was written"));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int streamLog(const Options& options, Console& console)
+{
+    const std::optional<DeviceRecord> board = findOneBoard(options, console, 0);
+    if (!board)
+        return kExitFailed;
+    const int port = familyOf(*board) == u"meridianix" ? MERIDIANIX::kPort : ZELTA::kPort;
+    QThread thread;
+    DebugTerminal terminal;
+    terminal.moveToThread(&thread);
+    bool lineOpen = false;
+    QObject::connect(
+        &terminal, &DebugTerminal::lineReceived, &terminal,
+        [&console, &lineOpen](const QString& text) {
+            console.outRaw(text);
+            lineOpen = !text.endsWith(u'\n');
+        },
+        Qt::DirectConnection);
+    thread.start();
+    QMetaObject::invokeMethod(&terminal, "startClient", Qt::QueuedConnection,
+                              Q_ARG(QString, QString::fromStdString(board->ipAddress)), Q_ARG(int, port));
+    Stopwatch running;
+    running.start();
+    while (!interruptRequested() && (!options.seconds || running.elapsedMs() < *options.seconds * 1000.0))
+        QThread::msleep(20);
+    terminal.stop();
+    thread.quit();
+    thread.wait();
+    if (lineOpen)
+        console.outRaw(QStringLiteral("\n"));
+    return kExitOk;
+}
+
+} // namespace
+
+int runCommand(const Options& options, Console& console)
+{
+    const QString& command = options.command;
+    if (command == u"scan")
+        return scan(options, console);
+    if (command == u"info")
+        return info(options, console);
+    if (command == u"flash")
+        return flash(options, console);
+    if (command == u"verify")
+        return verify(options, console);
+    if (command == u"fpga")
+        return fpga(options, console);
+    if (command == u"reboot" || command == u"loader")
+        return restart(options, console, command == u"loader");
+    if (command == u"standalone")
+        return standalone(options, console);
+    if (command == u"set-ip")
+        return setIp(options, console);
+    if (command == u"auto-ip")
+        return autoIp(options, console);
+    if (command == u"config")
+        return config(options, console);
+    if (command == u"log")
+        return streamLog(options, console);
+    return kExitUsage;
+}
+
+} // namespace krv::cli

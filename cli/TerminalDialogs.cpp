@@ -1,0 +1,125 @@
+#include "cli/TerminalDialogs.h"
+
+#include "cli/Console.h"
+
+#include <algorithm>
+
+namespace krv::cli {
+
+namespace {
+
+thread_local BoardLog* currentLog = nullptr;
+
+QString kindName(UserDialogs::Kind kind)
+{
+    switch (kind) {
+    case UserDialogs::Kind::Information:
+        return QStringLiteral("information");
+    case UserDialogs::Kind::Warning:
+        return QStringLiteral("warning");
+    case UserDialogs::Kind::Critical:
+        return QStringLiteral("error");
+    case UserDialogs::Kind::Question:
+        return QStringLiteral("question");
+    }
+    return QString();
+}
+
+bool isQuestion(const UserDialogs::Message& message)
+{
+    return message.buttons.testFlag(UserDialogs::Cancel) || message.buttons.testFlag(UserDialogs::No);
+}
+
+} // namespace
+
+const QString TerminalDialogs::kRebootOffer = QStringLiteral("Reboot now to launch the new firmware?");
+
+QString BoardLog::lastText() const
+{
+    // Questions are answered from the flags and tell nothing of the outcome (the reboot offer follows every
+    // successful download), so the last box that is not one speaks for the board.
+    for (auto message = messages.crbegin(); message != messages.crend(); ++message) {
+        if (!isQuestion(*message))
+            return message->text;
+    }
+    return QString();
+}
+
+bool BoardLog::raisedProblem() const
+{
+    const QString outdatedFirmwareTitle = QStringLiteral("Outdated Firmware Detected");
+    for (const UserDialogs::Message& message : messages) {
+        if (message.text.startsWith(QStringLiteral("ERROR: Verification Failed")))
+            return true;
+        if (message.kind == UserDialogs::Kind::Critical && message.title != outdatedFirmwareTitle)
+            return true;
+        if (message.kind == UserDialogs::Kind::Warning && !isQuestion(message))
+            return true;
+    }
+    return false;
+}
+
+bool BoardLog::raisedInformation(const QString& start) const
+{
+    return std::any_of(messages.cbegin(), messages.cend(), [&start](const UserDialogs::Message& message) {
+        return message.kind == UserDialogs::Kind::Information && message.text.startsWith(start);
+    });
+}
+
+TerminalDialogs::TerminalDialogs(Console& console, Answers answers) : m_console(console), m_answers(answers) {}
+
+TerminalDialogs::Scope::Scope(BoardLog& log) : m_previous(currentLog)
+{
+    currentLog = &log;
+}
+
+TerminalDialogs::Scope::~Scope()
+{
+    currentLog = m_previous;
+}
+
+bool TerminalDialogs::affirm(const QString& board, const Message& message)
+{
+    if (m_answers.interactive) {
+        const std::optional<bool> answer = m_console.ask(board, message.text);
+        return answer.value_or(false); // end of input confirms nothing
+    }
+    if (message.text == kRebootOffer)
+        return m_answers.reboot;
+    return m_answers.yes;
+}
+
+UserDialogs::Button TerminalDialogs::showMessage(const Message& message)
+{
+    const QString board = currentLog ? currentLog->board : QString();
+    if (currentLog)
+        currentLog->messages.append(message);
+    QString heading = kindName(message.kind);
+    if (!message.title.isEmpty())
+        heading += QStringLiteral(" (%1)").arg(message.title);
+    m_console.note(board, heading + QStringLiteral(": ") + message.text);
+
+    if (!isQuestion(message))
+        return message.buttons.testFlag(Ok) ? Ok : NoButton;
+    const bool yes = affirm(board, message);
+    Button answer = NoButton;
+    if (yes)
+        answer = message.buttons.testFlag(Ok) ? Ok : Yes;
+    else
+        answer = message.buttons.testFlag(Cancel) ? Cancel : No;
+    if (!m_answers.interactive)
+        m_console.note(board, QStringLiteral("answered %1").arg(yes ? QStringLiteral("yes") : QStringLiteral("no")));
+    return answer;
+}
+
+QString TerminalDialogs::chooseFile(const FileRequest& /*request*/)
+{
+    return QString(); // files are arguments of the command
+}
+
+std::optional<QString> TerminalDialogs::askText(const TextRequest& /*request*/)
+{
+    return std::nullopt;
+}
+
+} // namespace krv::cli

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "seams/UserDialogs.h"
+
+#include <QList>
+#include <QString>
+
+namespace krv::cli {
+
+class Console;
+
+// What the drivers raised while working on one board, in order.
+struct BoardLog
+{
+    QString board; // the board's address, or empty for work on no board (a scan, a broadcast)
+    QList<UserDialogs::Message> messages;
+
+    // The text of the last message that is not a question, or empty.
+    QString lastText() const;
+    // Whether a call failed, judged from what it raised: a critical box or a plain warning (not a question),
+    // except the outdated-firmware box, which only warns; a verification difference is a failure even when
+    // the verification was allowed to go on.
+    bool raisedProblem() const;
+    // Whether an information box whose text starts with `start` was raised.
+    bool raisedInformation(const QString& start) const;
+};
+
+// How questions are answered: from the flags, never by waiting on standard input unless `interactive`.
+struct Answers
+{
+    bool yes = false;         // --yes: the power warning, the outdated-firmware box and every other question
+    bool reboot = false;      // --reboot: the reboot offer after programming
+    bool interactive = false; // --interactive: ask on the terminal instead
+};
+
+// The user-dialog seam for the terminal. Every box becomes a line on standard error with its kind and, when a
+// worker thread is working on a board, that board's address; questions are answered from the flags; file
+// choosers and prompts are cancelled (their answers are arguments of the command). Safe to call from every
+// board's worker thread at once: each thread names the log of the board it works on with a Scope, and the
+// messages go there.
+class TerminalDialogs final : public UserDialogs
+{
+public:
+    TerminalDialogs(Console& console, Answers answers);
+
+    Button showMessage(const Message& message) override;
+    QString chooseFile(const FileRequest& request) override;
+    std::optional<QString> askText(const TextRequest& request) override;
+
+    // Messages raised on this thread go to `log` (owned by the caller) while the scope lives.
+    class Scope
+    {
+    public:
+        explicit Scope(BoardLog& log);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        BoardLog* m_previous;
+    };
+
+    // The question after a successful flash download that offers to reboot the board.
+    static const QString kRebootOffer;
+
+private:
+    bool affirm(const QString& board, const Message& message);
+
+    Console& m_console;
+    Answers m_answers;
+};
+
+} // namespace krv::cli
