@@ -95,6 +95,8 @@ void TestUdpSocket::receiveSizes()
 
 void TestUdpSocket::unownedAddressIsNotOpen()
 {
+    if (test::runningUnderWine())
+        QSKIP("wine binds a UDP socket for an address the PC lacks to 0.0.0.0 instead of failing");
     UdpSocket socket("192.0.2.1", 0); // TEST-NET-1: never an address of this namespace
     QVERIFY(!socket.isOpen());
     QCOMPARE(socket.localPort(), quint16(0));
