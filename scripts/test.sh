@@ -6,3 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 scripts/in-netns.sh ctest --test-dir build --parallel 2 --output-on-failure
+scripts/windows-test.sh
