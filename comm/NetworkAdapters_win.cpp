@@ -1,10 +1,11 @@
 #include "comm/NetworkAdapters.h"
 #include "protocol/Ipv4.h"
 
+#include <winsock2.h>
+#include <windows.h>
 #include <iphlpapi.h>
 #include <memory>
 #include <new>
-#include <winsock2.h>
 
 namespace krv {
 

@@ -39,7 +39,10 @@ bool OperationRunner::start(std::function<void()> job, std::function<void()> don
         m_linkUse = std::move(use);
     }
     m_busy = true;
-    emit busyChanged(true);
+    if (!m_reportedBusy) { // a step chained from `done` continues the operation already reported
+        m_reportedBusy = true;
+        emit busyChanged(true);
+    }
     QMetaObject::invokeMethod(m_worker, [this, job = std::move(job), done = std::move(done)] {
         job();
         // Queued behind whatever the job emitted, so receivers have seen its signals before `done` runs.
@@ -55,8 +58,10 @@ void OperationRunner::finish(const std::function<void()>& done)
     m_busy = false;
     if (done)
         done();
-    if (!m_busy) // `done` started no further step
+    if (!m_busy) { // `done` started no further step
+        m_reportedBusy = false;
         emit busyChanged(false);
+    }
 }
 
 bool OperationRunner::waitUntilIdle(int timeoutMs)

@@ -57,6 +57,7 @@ private:
     QObject* m_worker = nullptr; // lives on m_thread; jobs are queued to it
     std::unique_ptr<BoardLink::Use> m_linkUse;
     bool m_busy = false;
+    bool m_reportedBusy = false; // what busyChanged last said: true from the first step to the last
 };
 
 } // namespace krv

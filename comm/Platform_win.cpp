@@ -1,7 +1,7 @@
 #include "comm/Platform.h"
 
-#include <windows.h>
 #include <winsock2.h>
+#include <windows.h>
 
 namespace krv::platform {
 

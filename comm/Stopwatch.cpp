@@ -4,25 +4,15 @@
 
 namespace krv {
 
-namespace {
+Stopwatch::Stopwatch() = default;
 
-// The counter frequency is one value per process, read the first time a stopwatch is made.
-qint64 ticksPerSecond()
-{
-    static const qint64 frequency = Clock::instance().ticksPerSecond();
-    return frequency;
-}
-
-} // namespace
-
-Stopwatch::Stopwatch()
-{
-    ticksPerSecond();
-}
-
+// The frequency belongs to the clock installed now: clocks count at different rates (the system's counter
+// runs at 10 MHz on Windows, a test's clock in nanoseconds), and one may be installed after another.
 void Stopwatch::start()
 {
-    m_startTicks = Clock::instance().ticks();
+    const Clock& clock = Clock::instance();
+    m_ticksPerSecond = clock.ticksPerSecond();
+    m_startTicks = clock.ticks();
     m_started = true;
 }
 
@@ -30,7 +20,7 @@ double Stopwatch::elapsedMs() const
 {
     if (!m_started)
         return 0.0;
-    return double(Clock::instance().ticks() - m_startTicks) * 1000.0 / double(ticksPerSecond());
+    return double(Clock::instance().ticks() - m_startTicks) * 1000.0 / double(m_ticksPerSecond);
 }
 
 } // namespace krv

@@ -18,6 +18,7 @@ public:
 private:
     bool m_started = false;
     qint64 m_startTicks = 0;
+    qint64 m_ticksPerSecond = 1;
 };
 
 } // namespace krv

@@ -4,7 +4,15 @@
 #include "seams/PlatformTime.h"
 
 #include <winsock2.h>
+#include <windows.h>
+#include <atomic>
+#include <cstring>
+#include <mswsock.h>
 #include <ws2tcpip.h>
+
+#ifndef SIO_UDP_CONNRESET
+#define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12) // missing from older SDK headers
+#endif
 
 namespace krv {
 
@@ -38,15 +46,44 @@ bool selectReadable(fd_set& readable, qint64 timeoutUs)
     return ::select(0, &readable, nullptr, nullptr, &timeout) > 0;
 }
 
+// Windows reports an ICMP "port unreachable" for an earlier send as a failed receive (WSAECONNRESET) on the
+// same socket, so one datagram to a board that has gone would make the next receive fail although a reply
+// is waiting behind it. Other systems keep such errors away from unconnected sockets; so does this one.
+void ignorePortUnreachable(SOCKET s)
+{
+    BOOL report = FALSE;
+    DWORD returned = 0;
+    ::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+}
+
+// WSARecvMsg is an extension function, found through the socket provider; every UDP socket of the system
+// shares it, so the first socket that asks looks it up for all.
+LPFN_WSARECVMSG recvMsgFunction(SOCKET s)
+{
+    static std::atomic<LPFN_WSARECVMSG> function{nullptr};
+    LPFN_WSARECVMSG found = function.load();
+    if (!found) {
+        GUID id = WSAID_WSARECVMSG;
+        DWORD returned = 0;
+        if (::WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &found, sizeof found, &returned, nullptr,
+                       nullptr) != 0)
+            return nullptr;
+        function.store(found);
+    }
+    return found;
+}
+
 } // namespace
 
 UdpSocket::UdpSocket(const std::string& localAddress, quint16 localPort, Binding binding) : m_handle(kNoSocket)
 {
     const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s != INVALID_SOCKET) {
+        ignorePortUnreachable(s);
         if (binding == Binding::ShareAddress) {
-            const BOOL on = TRUE;
+            const DWORD on = TRUE;
             ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+            ::setsockopt(s, IPPROTO_IP, IP_PKTINFO, reinterpret_cast<const char*>(&on), sizeof on);
         }
         const sockaddr_in address = makeAddress(ipv4::parse(localAddress), localPort);
         if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
@@ -106,24 +143,46 @@ int UdpSocket::receive(void* buffer, int size)
 
 int UdpSocket::receiveFrom(void* buffer, int size, Endpoint* sender, quint32* destination)
 {
-    // The destination address would need WSARecvMsg; the simulator treats an unknown one as a broadcast.
     if (destination)
         *destination = 0;
     if (!isOpen()) {
         WSASetLastError(WSAENOTSOCK);
         return -1;
     }
+    const LPFN_WSARECVMSG recvMsg = recvMsgFunction(handleOf(m_handle));
+    if (!recvMsg)
+        return -1; // WSAIoctl's error stays the last error
     if (!waitForDatagram(0))
         return 0;
     sockaddr_in from{};
-    int fromLength = sizeof from;
-    const int received = ::recvfrom(handleOf(m_handle), static_cast<char*>(buffer), size, 0,
-                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (sender && (received != SOCKET_ERROR || WSAGetLastError() == WSAEMSGSIZE)) {
+    WSABUF data{ULONG(qMax(size, 0)), static_cast<char*>(buffer)};
+    alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))] = {};
+    WSAMSG message{};
+    message.name = reinterpret_cast<sockaddr*>(&from);
+    message.namelen = sizeof from;
+    message.lpBuffers = &data;
+    message.dwBufferCount = 1;
+    message.Control = WSABUF{ULONG(sizeof control), control};
+    DWORD received = 0;
+    // A datagram longer than `size` fails with WSAEMSGSIZE after filling the buffer; sender and destination
+    // are known all the same.
+    const bool ok = recvMsg(handleOf(m_handle), &message, &received, nullptr, nullptr) == 0;
+    if (!ok && WSAGetLastError() != WSAEMSGSIZE)
+        return -1;
+    if (sender) {
         sender->address = from.sin_addr.s_addr;
         sender->port = ntohs(from.sin_port);
     }
-    return received == SOCKET_ERROR ? -1 : received;
+    if (destination) {
+        for (WSACMSGHDR* header = WSA_CMSG_FIRSTHDR(&message); header; header = WSA_CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+                IN_PKTINFO info{};
+                std::memcpy(&info, WSA_CMSG_DATA(header), sizeof info);
+                *destination = info.ipi_addr.s_addr;
+            }
+        }
+    }
+    return ok ? int(received) : -1;
 }
 
 bool UdpSocket::waitForDatagram(qint64 timeoutUs) const

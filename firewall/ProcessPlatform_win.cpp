@@ -2,9 +2,9 @@
 
 #include <QProcess>
 
+#include <windows.h>
 #include <shellapi.h>
 #include <string>
-#include <windows.h>
 
 namespace krv::platform {
 

@@ -8,3 +8,4 @@ scripts/install-deps.sh
 scripts/build.sh
 scripts/in-netns.sh ctest --test-dir build --parallel 2 --output-on-failure
 scripts/package-test.sh
+scripts/windows-test.sh

@@ -147,6 +147,10 @@ void BoardSimulator::receiveFrom(Endpoint& endpoint)
             return;
         ReceivedDatagram datagram{QByteArray(buffer.data(), length), sender.address, sender.port, false};
         if (endpoint.board) {
+            // Windows also hands a broadcast on the board's network to a socket bound to the board's own
+            // address; the wildcard socket below gives it to every board once, so this copy would be a second.
+            if (destination != 0 && isBroadcast(destination))
+                continue;
             dispatch(*endpoint.board, endpoint, datagram);
             continue;
         }

@@ -1,8 +1,9 @@
 // krv-board-sim: simulated boards on this machine's addresses, for trying the device manager without
 // hardware. Runs until interrupted.
 
-#include "sim/BoardSimulator.h"
+#include "comm/Platform.h"
 #include "sim/BoardArgument.h"
+#include "sim/BoardSimulator.h"
 #include "sim/StopSignal.h"
 
 #include <QCommandLineParser>
@@ -20,9 +21,9 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("krv-board-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Simulated KRV boards that answer the device manager over UDP.\n"
-        "Example: krv-board-sim --board zelta:127.0.0.2:A410:fw --board gateway:127.0.0.3"));
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated KRV boards that answer the device manager over UDP.\n"
+                       "Example: krv-board-sim --board zelta:127.0.0.2:A410:fw --board gateway:127.0.0.3"));
     parser.addHelpOption();
     const QCommandLineOption boardOption(
         QStringLiteral("board"),
@@ -78,6 +79,11 @@ int main(int argc, char* argv[])
         }
     }
 
+    // Windows opens no socket before the socket library has been started.
+    if (!krv::platform::startNetworking()) {
+        err << "krv-board-sim: cannot start networking\n";
+        return 1;
+    }
     QString error;
     if (!simulator.start(&error)) {
         err << "krv-board-sim: " << error << '\n';
@@ -89,6 +95,7 @@ int main(int argc, char* argv[])
 
     stopSignal.wait();
     simulator.stop();
+    krv::platform::stopNetworking();
     for (const auto& board : simulator.boards()) {
         if (board->log().sentCount() > 0)
             out << QString::fromStdString(board->setup().address) << " log datagrams sent: " << board->log().sentCount()

@@ -14,8 +14,10 @@
 
 #include <cerrno>
 #include <ctime>
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 using namespace krv;
 using namespace krv::sim;
@@ -366,6 +368,9 @@ void TestDebugTerminal::secondStartReplacesTheSocket()
 
 void TestDebugTerminal::socketFailureIsReported()
 {
+#ifdef Q_OS_WIN
+    QSKIP("runs the process out of file descriptors, which Windows sockets do not count against");
+#else
     // Use up every file descriptor the process may have, so that no socket can be created.
     rlimit original{};
     QCOMPARE(getrlimit(RLIMIT_NOFILE, &original), 0);
@@ -387,6 +392,7 @@ void TestDebugTerminal::socketFailureIsReported()
     QCOMPARE(dupError, EMFILE);
     QCOMPARE(lines.count(), 1);
     QCOMPARE(lines.at(0).at(0).toString(), QStringLiteral("Socket bind failed with error %1\n").arg(EMFILE));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestDebugTerminal)

@@ -1,6 +1,7 @@
 #include "firewall/Firewall.h"
 #include "seams/Clock.h"
 #include "support/FakeNetsh.h"
+#include "support/NetworkSetup.h"
 
 #include <QFile>
 #include <QMutex>
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <signal.h>
 #include <thread>
 
 using namespace krv;
@@ -75,11 +75,6 @@ QStringList addArguments(const QString& ruleName, const QString& program)
 QSettings firewallSettings()
 {
     return QSettings(QStringLiteral("Korvane"), QStringLiteral("KRV Device Manager"));
-}
-
-bool processAlive(qint64 pid)
-{
-    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
 }
 
 // A clock that stands still until the test moves it, so that a time-out can be reached to the millisecond.
@@ -174,8 +169,11 @@ void TestFirewall::init()
 {
     m_netsh = std::make_unique<FakeNetsh>();
     QVERIFY2(m_netsh->setUpError().isEmpty(), qPrintable(m_netsh->setUpError()));
-    // The process code looks netsh.exe up on this process's PATH: the fake comes first.
-    qputenv("PATH", m_netsh->searchPathBefore(m_originalPath).toLocal8Bit());
+    // The process code looks netsh.exe up on this process's PATH (POSIX) or beside this program (Windows):
+    // the fake comes first, and finds its records through the environment.
+    const QProcessEnvironment environment = m_netsh->environment(QProcessEnvironment::systemEnvironment());
+    qputenv("PATH", environment.value(QStringLiteral("PATH")).toLocal8Bit());
+    qputenv(FakeNetsh::kStateVariable, environment.value(QLatin1StringView(FakeNetsh::kStateVariable)).toLocal8Bit());
     firewallSettings().clear();
     FirewallLog::clear();
 }
@@ -332,15 +330,14 @@ void TestFirewall::timeOuts()
     });
 
     QTRY_VERIFY(m_netsh->hungProcessId() > 0);
-    const qint64 hung = m_netsh->hungProcessId();
     clock.setMs(timeoutMs - 1);
     QTest::qWait(300);
     QVERIFY2(!done, "gave up before the time-out");
-    QVERIFY(processAlive(hung));
+    QVERIFY(m_netsh->hungProcessAlive());
 
     clock.setMs(timeoutMs);
     QTRY_VERIFY2(done, "still waiting at the time-out");
-    QVERIFY2(!processAlive(hung), "the hung netsh was left running");
+    QVERIFY2(!m_netsh->hungProcessAlive(), "the hung netsh was left running");
 
     const QString name = QStringLiteral("KRV Device Manager");
     if (verb == u"show") {
@@ -398,6 +395,8 @@ void TestFirewall::ensureRule()
     QFETCH(QStringList, keysAfter);
     QFETCH(bool, elevation);
 
+    if (checkHangs && test::runningUnderWine())
+        QSKIP("wine starts a process in more than the 20 ms this row's clock allows netsh");
     m_netsh->setListing(listing);
     std::optional<ScaledClock> fastClock;
     std::optional<ClockOverride> fastClockInstalled;

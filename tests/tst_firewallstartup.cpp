@@ -61,6 +61,7 @@ private slots:
 private:
     void start(QProcess& program, const QStringList& arguments) const;
     bool nativePromptGiven(const QString& executable) const;
+    QString storedKeys() const;
 
     std::unique_ptr<FakeNetsh> m_netsh;
     std::unique_ptr<QTemporaryDir> m_home;
@@ -68,7 +69,8 @@ private:
 
 void TestFirewallStartup::init()
 {
-    m_netsh = std::make_unique<FakeNetsh>();
+    // On Windows the fake has to sit beside the program, which looks there first.
+    m_netsh = std::make_unique<FakeNetsh>(QFileInfo(QStringLiteral(KRV_DEVICE_MANAGER_PATH)).absolutePath());
     QVERIFY2(m_netsh->setUpError().isEmpty(), qPrintable(m_netsh->setUpError()));
     m_home = std::make_unique<QTemporaryDir>();
     QVERIFY(m_home->isValid());
@@ -76,6 +78,10 @@ void TestFirewallStartup::init()
     QVERIFY(QDir(m_home->path()).mkpath(QStringLiteral("runtime")));
     QVERIFY(QFile::setPermissions(m_home->filePath(QStringLiteral("runtime")),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+#ifdef Q_OS_WIN
+    // Windows keeps the settings in the user's registry, shared with the program started here: start clean.
+    QSettings(QStringLiteral("Korvane"), QStringLiteral("KRV Device Manager")).clear();
+#endif
 }
 
 void TestFirewallStartup::cleanup()
@@ -84,12 +90,11 @@ void TestFirewallStartup::cleanup()
     m_home.reset();
 }
 
-// The program with the fake netsh first on its PATH, its settings store in the temporary home and no
+// The program with the fake netsh as its netsh, its settings store in the temporary home (POSIX) and no
 // display.
 void TestFirewallStartup::start(QProcess& program, const QStringList& arguments) const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), m_netsh->searchPathBefore(qgetenv("PATH")));
+    QProcessEnvironment environment = m_netsh->environment(QProcessEnvironment::systemEnvironment());
     environment.insert(QStringLiteral("HOME"), m_home->path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home->filePath(QStringLiteral("runtime")));
@@ -100,9 +105,25 @@ void TestFirewallStartup::start(QProcess& program, const QStringList& arguments)
 
 bool TestFirewallStartup::nativePromptGiven(const QString& executable) const
 {
+#ifdef Q_OS_WIN
+    const QSettings settings(QStringLiteral("Korvane"), QStringLiteral("KRV Device Manager"));
+#else
     const QSettings settings(m_home->filePath(QStringLiteral("config/Korvane/KRV Device Manager.conf")),
                              QSettings::IniFormat);
+#endif
     return settings.value(QStringLiteral("Firewall/nativePromptGiven/") + executable, false).toBool();
+}
+
+// What the program stored, for the message of a failed check.
+QString TestFirewallStartup::storedKeys() const
+{
+#ifdef Q_OS_WIN
+    const QSettings settings(QStringLiteral("Korvane"), QStringLiteral("KRV Device Manager"));
+#else
+    const QSettings settings(m_home->filePath(QStringLiteral("config/Korvane/KRV Device Manager.conf")),
+                             QSettings::IniFormat);
+#endif
+    return settings.allKeys().join(u' ');
 }
 
 void TestFirewallStartup::commandLineMode_data()
@@ -138,6 +159,10 @@ void TestFirewallStartup::commandLineMode()
     QFETCH(int, exitCode);
     QFETCH(QList<QStringList>, netshCalls);
 
+#ifdef Q_OS_WIN
+    if (!netshPresent)
+        QSKIP("Windows always finds its own netsh in the system folder");
+#endif
     m_netsh->setReply(QStringLiteral("add"), addReply);
     if (!netshPresent)
         m_netsh->remove();
@@ -172,7 +197,13 @@ void TestFirewallStartup::ordinaryStart()
 {
     QFETCH(QStringList, arguments);
 
+#ifdef Q_OS_WIN
+    // The path as the program reads its own: with the drive and backslashes.
+    const QString executable =
+        QDir::toNativeSeparators(QFileInfo(QStringLiteral(KRV_DEVICE_MANAGER_PATH)).absoluteFilePath());
+#else
     const QString executable = QFileInfo(QStringLiteral(KRV_DEVICE_MANAGER_PATH)).canonicalFilePath();
+#endif
     QElapsedTimer sinceStart;
     sinceStart.start();
     QProcess program;
@@ -183,7 +214,7 @@ void TestFirewallStartup::ordinaryStart()
     QTRY_VERIFY_WITH_TIMEOUT(!m_netsh->calls().isEmpty(), 15000);
     QVERIFY2(sinceStart.elapsed() >= 500, "the rule check ran before the window had been shown for 500 ms");
     QCOMPARE(m_netsh->calls(), QList<QStringList>{checkArguments()});
-    QTRY_VERIFY_WITH_TIMEOUT(nativePromptGiven(executable), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(nativePromptGiven(executable), qPrintable(executable + u' ' + storedKeys()), 15000);
 #else
     // Long enough for the half-second timer to have fired several times over.
     QTest::qWait(2000);
@@ -192,7 +223,12 @@ void TestFirewallStartup::ordinaryStart()
 #endif
     QCOMPARE(program.state(), QProcess::Running);
 
+#ifdef Q_OS_WIN
+    // terminate() asks a Windows program to close through its windows, and the offscreen platform has none.
+    program.kill();
+#else
     program.terminate();
+#endif
     QVERIFY(program.waitForFinished(15000));
 }
 

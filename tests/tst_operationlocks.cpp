@@ -16,6 +16,7 @@
 #include "support/SimulatedNetwork.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -172,6 +173,7 @@ void TestOperationLocks::lockAndWaitCursor()
         enabledWhileBusy = enabledWhileBusy || window.isEnabled();
     });
     sampler.start();
+    QSignalSpy busy(&runner, &OperationRunner::busyChanged);
     switch (operation.start) {
     case Start::Scan:
         click("scanButton");
@@ -191,8 +193,12 @@ void TestOperationLocks::lockAndWaitCursor()
     QVERIFY(runner.waitUntilIdle(20000));
     sampler.stop();
 
-    QVERIFY(samplesWhileBusy > 0);
-    QVERIFY(!enabledWhileBusy);
+    // Locked once and unlocked once: the steps of a flow (presence check, then the configuration read) never
+    // unlock the window in between. Short operations may end before the first sample.
+    QCOMPARE(busy.size(), 2);
+    QCOMPARE(busy[0][0].toBool(), true);
+    QCOMPARE(busy[1][0].toBool(), false);
+    QVERIFY(samplesWhileBusy == 0 || !enabledWhileBusy);
     QVERIFY(window.isEnabled());
     QVERIFY2(simulated->receivedCount(operation.command) > 0, qPrintable(summaries(dialogs.messages()).join(u'/')));
     QVERIFY(cursor.pushes() > 0);

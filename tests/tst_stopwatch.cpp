@@ -15,6 +15,7 @@ private slots:
     void neverStartedReadsZero();
     void keepsSubMillisecondResolution();
     void measuresWholeSeconds();
+    void followsTheInstalledClocksRate();
 };
 
 void TestStopwatch::neverStartedReadsZero()
@@ -49,6 +50,37 @@ void TestStopwatch::measuresWholeSeconds()
     Clock::instance().sleepMs(1500);
     const double elapsed = stopwatch.elapsedMs();
     QVERIFY2(elapsed >= 1500.0 && elapsed < 2500.0, qPrintable(QString::number(elapsed)));
+}
+
+namespace {
+
+// A clock that counts milliseconds and stands still until the test moves it.
+class MillisecondClock final : public Clock
+{
+public:
+    qint64 now = 0;
+    qint64 ticks() const override { return now; }
+    qint64 ticksPerSecond() const override { return 1000; }
+    void sleepMs(int milliseconds) override { now += milliseconds; }
+    void sleepUs(qint64 microseconds) override { now += microseconds / 1000; }
+};
+
+} // namespace
+
+// A stopwatch used with the system's clock first must still read another clock at that clock's own rate:
+// a cached rate would make every time-out measured on a test's clock end a hundred or a million times early.
+void TestStopwatch::followsTheInstalledClocksRate()
+{
+    Stopwatch before;
+    before.start();
+    QVERIFY(before.elapsedMs() >= 0.0);
+
+    MillisecondClock clock;
+    const ClockOverride installed(clock);
+    Stopwatch stopwatch;
+    stopwatch.start();
+    clock.now = 1500;
+    QCOMPARE(stopwatch.elapsedMs(), 1500.0);
 }
 
 QTEST_APPLESS_MAIN(TestStopwatch)

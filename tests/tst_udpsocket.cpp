@@ -41,6 +41,8 @@ private slots:
     void closedSocket();
     void broadcastNeedsTheOption();
     void receiveFromReportsSenderAndDestination();
+    void sendToAClosedPortLeavesReceivesAlone_data();
+    void sendToAClosedPortLeavesReceivesAlone();
 };
 
 void TestUdpSocket::nothingPendingGivesZeroAtOnce()
@@ -93,6 +95,8 @@ void TestUdpSocket::receiveSizes()
 
 void TestUdpSocket::unownedAddressIsNotOpen()
 {
+    if (test::runningUnderWine())
+        QSKIP("wine binds a UDP socket for an address the PC lacks to 0.0.0.0 instead of failing");
     UdpSocket socket("192.0.2.1", 0); // TEST-NET-1: never an address of this namespace
     QVERIFY(!socket.isOpen());
     QCOMPARE(socket.localPort(), quint16(0));
@@ -164,6 +168,38 @@ void TestUdpSocket::receiveFromReportsSenderAndDestination()
     QVERIFY(datagramArrives(wildcard));
     QCOMPARE(wildcard.receiveFrom(buffer, 8, &from, &destination), 3);
     QCOMPARE(destination, ipv4::kNone);
+}
+
+void TestUdpSocket::sendToAClosedPortLeavesReceivesAlone_data()
+{
+    QTest::addColumn<bool>("withSender");
+
+    QTest::newRow("receive") << false;
+    QTest::newRow("receiveFrom") << true;
+}
+
+// A datagram to a port nobody listens on comes back as an ICMP "port unreachable". Windows would report that
+// as a failed receive on the sending socket (WSAECONNRESET), so that a board that went away would spoil the
+// next reply of another; the socket must deliver the datagram that is waiting instead.
+void TestUdpSocket::sendToAClosedPortLeavesReceivesAlone()
+{
+    QFETCH(bool, withSender);
+
+    quint16 closedPort = 0;
+    {
+        const UdpSocket gone("127.0.0.1", 0);
+        closedPort = gone.localPort();
+    }
+    UdpSocket socket("127.0.0.1", 0);
+    UdpSocket other("127.0.0.1", 0);
+    QVERIFY(socket.sendTo("x", 1, closedPort, "127.0.0.1"));
+    QVERIFY(other.sendTo("abc", 3, socket.localPort(), "127.0.0.1"));
+    QVERIFY(datagramArrives(socket));
+    char buffer[8];
+    UdpSocket::Endpoint from;
+    const int received = withSender ? socket.receiveFrom(buffer, 8, &from) : socket.receive(buffer, 8);
+    QVERIFY2(received == 3, qPrintable(QStringLiteral("%1, last error %2").arg(received).arg(socketLastError())));
+    QCOMPARE(QByteArray(buffer, 3), QByteArray("abc"));
 }
 
 QTEST_APPLESS_MAIN(TestUdpSocket)

@@ -1,8 +1,17 @@
 #include "support/NetworkSetup.h"
 
+#include "comm/Platform.h"
+
+#include <QFile>
 #include <QProcess>
 
+#include <algorithm>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <net/if.h>
+#endif
 
 namespace krv::test {
 
@@ -37,6 +46,53 @@ QString addVethAdapter(const QString& name, const QString& cidr)
     return {};
 }
 
+#ifdef Q_OS_WIN
+
+bool runningUnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// Windows knows no network namespaces; under wine the tests see the Linux host's interface list through
+// drive Z:, which maps the root folder. On a real Windows PC there is no such list and nothing counts as
+// isolated: the tests that send refuse to run there.
+QStringList networkInterfaces()
+{
+    QFile list(QStringLiteral("Z:/proc/net/dev"));
+    if (!list.open(QIODevice::ReadOnly))
+        return {};
+    QStringList names;
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            names.append(QString::fromLatin1(line.left(colon).trimmed()));
+    }
+    names.sort();
+    return names;
+}
+
+bool networkIsIsolated()
+{
+    // Every test that sends asks this first: the one place to start the socket library, which Windows
+    // requires before the first socket and the program starts in main().
+    static const bool started = platform::startNetworking();
+    if (!started)
+        return false;
+    // scripts/windows-test.sh gives each namespace veth pairs named krvw<n>/krvw<n>p, both ends inside it.
+    const QStringList names = networkInterfaces();
+    return names.contains(QStringLiteral("lo")) && std::all_of(names.cbegin(), names.cend(), [](const QString& name) {
+               return name == u"lo" || name.startsWith(u"krvw");
+           });
+}
+
+#else
+
+bool runningUnderWine()
+{
+    return false;
+}
+
 QStringList networkInterfaces()
 {
     QStringList names;
@@ -52,5 +108,7 @@ bool networkIsIsolated()
 {
     return networkInterfaces() == QStringList{QStringLiteral("lo")};
 }
+
+#endif
 
 } // namespace krv::test

@@ -16,15 +16,20 @@ QString runIp(const QStringList& arguments);
 // Returns an empty text on success, else what went wrong.
 QString addVethAdapter(const QString& name, const QString& cidr);
 
-// The interfaces of the process's network namespace, in index order.
+// The interfaces of the process's network namespace, in index order (under wine: the Linux host's, by name).
 QStringList networkInterfaces();
 
 // True when loopback is the only interface: the process runs in a namespace of its own (scripts/in-netns.sh)
-// and nothing it broadcasts can reach a real network. Tests that send check this before anything else.
+// and nothing it broadcasts can reach a real network. Under wine, the namespace of scripts/windows-test.sh
+// also holds its veth pairs (krvw*), which lead nowhere else. Tests that send check this before anything else.
 bool networkIsIsolated();
+
+// True when the test runs under wine rather than on Windows or Linux: for the few places where wine is known
+// to differ from the Windows it emulates (the README lists them).
+bool runningUnderWine();
 
 #define KRV_REQUIRE_ISOLATED_NETWORK()                                                                                 \
     QVERIFY2(krv::test::networkIsIsolated(),                                                                           \
-             "this test sends datagrams: run it through scripts/in-netns.sh (ctest does)")
+             "this test sends datagrams: run it through scripts/in-netns.sh (ctest does) or scripts/windows-test.sh")
 
 } // namespace krv::test
