@@ -122,6 +122,9 @@ bool MERIDIANIX::verifyFlash()
     qsizetype next = 0; // the next image word to compare
     int blocks = 0;
     int emptyInARow = 0;
+    // The user may read on past a difference, but a flash that differs from the image is not verified: no
+    // success is claimed for it, whatever the answers were.
+    bool differed = false;
     while (next < words) {
         if (m_link.stopRequested())
             return false; // asked to stop: not verified
@@ -150,6 +153,7 @@ bool MERIDIANIX::verifyFlash()
             const quint16 expected = image.word(next);
             if (got == expected)
                 continue;
+            differed = true;
             const QString question =
                 QStringLiteral("ERROR: Verification Failed at 0x%1. (Got %2, Expected %3)\n"
                                "Do you want to coninue verification?")
@@ -160,7 +164,7 @@ bool MERIDIANIX::verifyFlash()
         }
         emit progressValueChanged(blocks);
     }
-    return true;
+    return !differed;
 }
 
 bool MERIDIANIX::loadFirmwareFile(std::string path)

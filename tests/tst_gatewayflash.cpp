@@ -294,7 +294,7 @@ void TestGatewayFlash::verifiesInBlocksUpToTheImageEnd()
     QSignalSpy values(m_controller, &KRVController::progressValueChanged);
     m_dialogs->answerNext(UserDialogs::Yes);
 
-    QVERIFY(m_controller->verifyFlash());
+    QVERIFY(!m_controller->verifyFlash()); // read to the end, but the last word differs
 
     QCOMPARE(readFirstWords(*m_board), (QList<quint32>{0, 256, 512, 768}));
     QCOMPARE(summaries(m_dialogs->messages()),
@@ -312,7 +312,8 @@ void TestGatewayFlash::differences_data()
     QTest::addColumn<int>("requests");
 
     QTest::newRow("No stops at the first") << UserDialogs::No << false << 1 << 2;
-    QTest::newRow("Yes goes on to the end") << UserDialogs::Yes << true << 2 << 4;
+    // Reading on to the end shows every difference, but a flash that differs is never reported verified.
+    QTest::newRow("Yes goes on to the end") << UserDialogs::Yes << false << 2 << 4;
 }
 
 void TestGatewayFlash::differences()

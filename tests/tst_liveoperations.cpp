@@ -188,8 +188,8 @@ void TestLiveOperations::questionsMidOperationAreAnsweredOnTheGuiThread_data()
 
     using B = UserDialogs;
     QTest::newRow("reboot offer accepted")
-        << false << "0346" << "programFlashButton" << QList<B::Button>{B::Ok, B::Ok, B::Ok}
-        << QStringList{"Q", "I", "Q"} << bootloader::kRebootCommand << 1;
+        << false << "0346" << "programFlashButton" << QList<B::Button>{B::Ok, B::Ok, B::Ok, B::Ok}
+        << QStringList{"Q", "I", "Q", "I"} << bootloader::kRebootCommand << 1; // the reboot's "Operation Complete"
     QTest::newRow("reboot offer declined")
         << false << "0346" << "programFlashButton" << QList<B::Button>{B::Ok, B::Ok, B::Cancel}
         << QStringList{"Q", "I", "Q"} << bootloader::kRebootCommand << 0;
@@ -249,7 +249,7 @@ void TestLiveOperations::questionsMidOperationAreAnsweredOnTheGuiThread()
     QStringList shownKinds;
     for (const UserDialogs::Message& message : fixture.dialogs().messages())
         shownKinds.append(summary(message).left(1));
-    QCOMPARE(shownKinds.mid(0, kinds.size()), kinds);
+    QCOMPARE(shownKinds, kinds);
     for (QThread* thread : fixture.dialogs().messageThreads())
         QCOMPARE(thread, QThread::currentThread());
     QCOMPARE(fixture.board()->receivedCount(command), count);
