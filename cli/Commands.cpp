@@ -168,19 +168,7 @@ int scan(const Options& options, Console& console)
             cells.append(cell(row, column));
         rows.append(cells);
     }
-    QList<qsizetype> widths(DeviceTableModel::ColumnCount, 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype c = 0; c < row.size(); ++c)
-            widths[c] = qMax(widths[c], row.at(c).size());
-    }
-    QString table;
-    for (const QStringList& row : rows) {
-        QString line;
-        for (qsizetype c = 0; c < row.size(); ++c)
-            line += c + 1 < row.size() ? row.at(c).leftJustified(widths[c] + 2) : row.at(c);
-        table += line + u'\n';
-    }
-    console.out(table);
+    console.out(alignedColumns(rows));
     return kExitOk;
 }
 

@@ -9,6 +9,25 @@
 
 namespace krv::cli {
 
+QString alignedColumns(const QList<QStringList>& rows)
+{
+    QList<qsizetype> widths;
+    for (const QStringList& row : rows) {
+        if (widths.size() < row.size())
+            widths.resize(row.size(), 0);
+        for (qsizetype c = 0; c < row.size(); ++c)
+            widths[c] = qMax(widths[c], row.at(c).size());
+    }
+    QString table;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? row.at(c).leftJustified(widths[c] + 2) : row.at(c);
+        table += line + u'\n';
+    }
+    return table;
+}
+
 Console::Console(std::FILE* out, std::FILE* err) : m_out(out), m_err(err), m_terminal(isTerminalStream(err)) {}
 
 void Console::writeLocked(std::FILE* stream, const QString& text)

@@ -13,6 +13,10 @@ namespace krv::cli {
 // lines, tables, log text); standard error carries the drivers' messages and the progress. On a terminal the
 // progress is a block of live lines at the bottom of standard error, redrawn in place; messages are printed
 // above it. Every write takes one lock, so lines from several threads never mix.
+// Rows of cells as a plain-text table: each column as wide as its widest cell plus two spaces, the last one
+// unpadded; one line per row.
+QString alignedColumns(const QList<QStringList>& rows);
+
 class Console
 {
 public:

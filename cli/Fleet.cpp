@@ -213,19 +213,7 @@ QString summaryTable(const QList<BoardResult>& results)
         message.replace(u'\n', u' ');
         rows.append({result.board, result.model, result.operation, outcome, seconds(result.elapsedMs), message});
     }
-    QList<qsizetype> widths(rows.first().size(), 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype c = 0; c < row.size(); ++c)
-            widths[c] = qMax(widths[c], row.at(c).size());
-    }
-    QString table;
-    for (const QStringList& row : rows) {
-        QString line;
-        for (qsizetype c = 0; c < row.size(); ++c)
-            line += c + 1 < row.size() ? row.at(c).leftJustified(widths[c] + 2) : row.at(c);
-        table += line + u'\n';
-    }
-    return table;
+    return alignedColumns(rows);
 }
 
 QString resultJson(const BoardResult& result)
