@@ -6,7 +6,7 @@
 //
 // Input: | operation | options | datagram ... |, each datagram | flags (bit 0: from the foreign host) |
 // length, 2 bytes LE | bytes |. Options: bit 0 set = the user declines every question; bits 1-3 pick the board
-// model or the command variant.
+// model or the command variant, bits 4-5 the FPGA file (0, 512 or 600 bytes).
 //
 // Only loopback addresses are used, and nothing is broadcast; scripts/fuzz.sh runs it in a network namespace of
 // its own all the same, where the boards' fixed ports are free.
@@ -72,7 +72,7 @@ struct Fixture
     std::unique_ptr<UdpSocket> foreign;      // 127.0.0.4, any port
     QString zeltaImage;
     QString gatewayImage;
-    QString fpgaFile;
+    std::array<QString, 3> fpgaFiles; // empty, one whole block (then a block of 0 bytes), a block and a part
 };
 
 Fixture* fixture = nullptr;
@@ -178,8 +178,9 @@ void run(Operation operation, quint8 options, const QList<fuzz::Datagram>& datag
         ZELTA zelta(identity(model));
         const std::array<quint32, 3> targets{fpga::kFastTarget, fpga::kSlowTarget, fpga::kSlowTargetSized};
         const quint32 target = targets[size_t(options >> 1) % targets.size()];
-        exchange(zelta, zeltaBoard, datagrams,
-                 [target](ZELTA& d) { d.programFpga(target, fixture->fpgaFile.toStdString()); });
+        exchange(zelta, zeltaBoard, datagrams, [target, options](ZELTA& d) {
+            d.programFpga(target, fixture->fpgaFiles[size_t(options >> 4) % 3].toStdString());
+        });
         break;
     }
     case ZeltaSwitchToLoader: {
@@ -276,7 +277,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
         fuzz::scratchFile(QStringLiteral("zelta.bin"), imageFile("PIC32++A410", "3.50", "DCO_HP+A461", "Mar  5 2025"));
     fixture->gatewayImage = fuzz::scratchFile(QStringLiteral("gateway.bin"),
                                               imageFile("PIC32++F932", "0215", "DCO_HP+F932", "Jan  1 2026"));
-    fixture->fpgaFile = fuzz::scratchFile(QStringLiteral("fpga.bin"), QByteArray(600, '\x5A'));
+    for (int i = 0; const int size : {0, 512, 600})
+        fixture->fpgaFiles[size_t(i++)] =
+            fuzz::scratchFile(QStringLiteral("fpga-%1.bin").arg(size), QByteArray(size, '\x5A'));
     return 0;
 }
 
