@@ -3,6 +3,7 @@
 #include "comm/KRVController.h"
 #include "comm/OperationRunner.h"
 #include "protocol/FirmwareConfigPacket.h"
+#include "protocol/TypedNumber.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -24,26 +25,6 @@ using fwconfig::kActiveLowBit;
 using fwconfig::kPinNumberMask;
 using fwconfig::kUnassignedPin;
 constexpr int kPinNumbers = 64;
-
-// Reads a decimal number as the C library's atol does: optional sign, digits, stop at the first other
-// character; no digits reads as 0. Any length of typed text is safe: the value saturates far beyond every
-// number the panel accepts instead of overflowing.
-qint64 readLeadingNumber(QStringView text)
-{
-    constexpr qint64 kSaturation = qint64(1) << 40;
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = qMin(value * 10 + (text[i].unicode() - u'0'), kSaturation);
-    return negative ? -value : value;
-}
 
 } // namespace
 

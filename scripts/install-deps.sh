@@ -5,6 +5,8 @@
 set -eu
 
 packages="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev iproute2 util-linux fonts-dejavu-core"
+# The fuzz targets: clang and its runtime libraries (libFuzzer, the sanitizers).
+packages="$packages clang libclang-rt-14-dev"
 if [ "${1:-}" = "--demo" ]; then
     packages="$packages xvfb xauth x11-utils xdotool imagemagick"
 fi

@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -371,6 +370,13 @@ void TestDebugTerminal::socketFailureIsReported()
 #ifdef Q_OS_WIN
     QSKIP("runs the process out of file descriptors, which Windows sockets do not count against");
 #else
+    // Made, and called once, while descriptors are free: in the sanitized build the first type check of an
+    // object reads its vtable through a pipe, and without a descriptor for the pipe calls the object broken.
+    DebugTerminal receiver;
+    QStringList lines;
+    connect(&receiver, &DebugTerminal::lineReceived, this, [&lines](const QString& text) { lines.append(text); });
+    receiver.stop();
+
     // Use up every file descriptor the process may have, so that no socket can be created.
     rlimit original{};
     QCOMPARE(getrlimit(RLIMIT_NOFILE, &original), 0);
@@ -382,8 +388,6 @@ void TestDebugTerminal::socketFailureIsReported()
         taken.append(fd);
     const int dupError = errno;
 
-    DebugTerminal receiver;
-    QSignalSpy lines(&receiver, &DebugTerminal::lineReceived);
     receiver.startClient("127.0.0.2", 62095); // returns at once: there is no loop to run
 
     for (const int fd : std::as_const(taken))
@@ -391,7 +395,7 @@ void TestDebugTerminal::socketFailureIsReported()
     setrlimit(RLIMIT_NOFILE, &original);
     QCOMPARE(dupError, EMFILE);
     QCOMPARE(lines.count(), 1);
-    QCOMPARE(lines.at(0).at(0).toString(), QStringLiteral("Socket bind failed with error %1\n").arg(EMFILE));
+    QCOMPARE(lines.at(0), QStringLiteral("Socket bind failed with error %1\n").arg(EMFILE));
 #endif
 }
 
