@@ -95,9 +95,31 @@ void dropWaiting(UdpSocket& socket)
     }
 }
 
+namespace {
+
+// The scratch files of this process, removed when it exits normally (a crash leaves them for a look).
+QStringList& scratchFiles()
+{
+    static QStringList files;
+    return files;
+}
+
+void removeScratchFiles()
+{
+    for (const QString& path : std::as_const(scratchFiles()))
+        QFile::remove(path);
+}
+
+} // namespace
+
 QString scratchFile(const QString& name, const QByteArray& contents)
 {
     const QString path = QDir::temp().filePath(QStringLiteral("krv-fuzz-%1-%2").arg(::getpid()).arg(name));
+    if (!scratchFiles().contains(path)) {
+        if (scratchFiles().isEmpty())
+            std::atexit(removeScratchFiles);
+        scratchFiles().append(path);
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size()) {
         std::fprintf(stderr, "fuzz: cannot write %s\n", qPrintable(path));

@@ -62,7 +62,7 @@ void quietProcess();
 void dropWaiting(UdpSocket& socket);
 
 // Writes `contents` to a file of this process's own under the temporary folder and returns its path; the same
-// path for the same `name` on every call. Aborts when it cannot.
+// path for the same `name` on every call. Aborts when it cannot. The files go when the process exits.
 QString scratchFile(const QString& name, const QByteArray& contents);
 
 } // namespace krv::fuzz
