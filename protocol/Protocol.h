@@ -39,6 +39,8 @@ class PacketView
 public:
     PacketView(const void* data, int size) : m_data(static_cast<const uchar*>(data)), m_size(qMax(size, 0)) {}
     explicit PacketView(const QByteArray& bytes) : PacketView(bytes.constData(), int(bytes.size())) {}
+    // A view of a temporary would outlive its bytes: keep the bytes in a variable first.
+    explicit PacketView(QByteArray&&) = delete;
 
     int size() const { return m_size; }
     bool contains(int offset, int width) const { return offset >= 0 && width >= 0 && offset + width <= m_size; }

@@ -269,7 +269,8 @@ void TestGoldenBytes::readFlashReplyWords()
 void TestGoldenBytes::replyFrame()
 {
     // An error reply to the FPGA start with error 113, detail -2.
-    const protocol::PacketView error(hex("BB 21 43 AA | AE 90 00 60 | 71 00 FE FF"));
+    const QByteArray bytes = hex("BB 21 43 AA | AE 90 00 60 | 71 00 FE FF"); // a view does not own its bytes
+    const protocol::PacketView error(bytes);
     QCOMPARE(error.magic(), 0xAA4321BBu);
     QCOMPARE(error.code(), 0x600090AEu);
     QCOMPARE(error.value(), 0xFFFE0071u);
