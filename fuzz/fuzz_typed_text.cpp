@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -42,6 +43,25 @@ void checkAddress(const std::string& text)
         fail("a formatted address is longer than 15 characters", text);
     if (address != ipv4::kNone && ipv4::parse(dotted) != address)
         fail("an address does not read back from its dotted form", text);
+
+    // What a person types: taken only as four decimal numbers of at most three digits up to 255, and then
+    // exactly the address those numbers name.
+    const std::optional<quint32> typed = ipv4::parseTyped(text);
+    if (!typed)
+        return;
+    if (text.size() < 7 || text.size() > 15)
+        fail("a typed address of the wrong length was taken", text);
+    int dots = 0;
+    for (const char c : text) {
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            fail("a typed address with something other than digits and points was taken", text);
+    }
+    if (dots != 3)
+        fail("a typed address without exactly three points was taken", text);
+    if (ipv4::parseTyped(ipv4::format(*typed)) != typed)
+        fail("a typed address does not read back from its dotted form", text);
 }
 
 void checkTypedNumber(const std::string& bytes, const QString& text)
