@@ -206,8 +206,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         return parsed;
     }
     options.command = arguments.at(i++);
-    const auto spec = commands().constFind(options.command);
-    if (spec == commands().cend()) {
+    const auto entry = commands().constFind(options.command);
+    if (entry == commands().cend()) {
         parsed.error = QStringLiteral("unknown command \"%1\"").arg(options.command);
         return parsed;
     }
@@ -228,7 +228,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
             inlineValue = name.mid(equals + 1);
             name.truncate(equals);
         }
-        if (!spec->options.contains(name) && !kCommonOptions.contains(name)) {
+        if (!entry->options.contains(name) && !kCommonOptions.contains(name)) {
             parsed.error = QStringLiteral("%1 takes no option --%2").arg(options.command, name);
             return parsed;
         }
@@ -261,10 +261,10 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
 
 QString helpText(const QString& command)
 {
-    const auto spec = commands().constFind(command);
-    if (spec != commands().cend()) {
-        QString text = QStringLiteral("usage: krvctl %1\n\n%2\n").arg(spec->synopsis, spec->description);
-        if (spec->options.contains(QStringLiteral("all")) && spec->options.contains(QStringLiteral("model")))
+    const auto entry = commands().constFind(command);
+    if (entry != commands().cend()) {
+        QString text = QStringLiteral("usage: krvctl %1\n\n%2\n").arg(entry->synopsis, entry->description);
+        if (entry->options.contains(QStringLiteral("all")) && entry->options.contains(QStringLiteral("model")))
             text += QStringLiteral("\nTARGETS: one or more BOARD addresses or --board IP, or --all (every board a scan "
                                    "finds that the command applies to),\noptionally narrowed with --model XXXX and "
                                    "--mode FW|BL. --jobs N: at most N boards at once.\n");

@@ -8,41 +8,15 @@
 #include <net/if.h>
 
 using namespace krv;
+using krv::test::Adapter;
+using krv::test::enumeratedAdapters;
 using krv::test::runIp;
 
 namespace {
 
-struct Adapter
-{
-    QString address;
-    QString mask;
-    friend bool operator==(const Adapter&, const Adapter&) = default;
-};
-
-QList<Adapter> enumerated()
-{
-    AdapterAddresses addresses{};
-    AdapterAddresses masks{};
-    const int count = enumerateAdapters(addresses, masks);
-    QList<Adapter> adapters;
-    for (int i = 0; i < count; ++i) {
-        adapters.append({QString::fromStdString(ipv4::format(addresses[size_t(i)])),
-                         QString::fromStdString(ipv4::format(masks[size_t(i)]))});
-    }
-    return adapters;
-}
-
 const Adapter kLoopback{QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0")};
 
 } // namespace
-
-namespace QTest {
-template<>
-char* toString(const Adapter& adapter)
-{
-    return qstrdup(qPrintable(adapter.address + u'/' + adapter.mask));
-}
-} // namespace QTest
 
 // Each case builds its adapters from veth pairs in the test's own network namespace.
 class TestAdapters : public QObject
@@ -93,7 +67,7 @@ QStringList TestAdapters::createVethPairs(int pairs)
 
 void TestAdapters::loopbackCounts()
 {
-    QCOMPARE(enumerated(), QList<Adapter>{kLoopback});
+    QCOMPARE(enumeratedAdapters(), QList<Adapter>{kLoopback});
 }
 
 void TestAdapters::adapterWithoutAddressIsSkipped()
@@ -103,7 +77,7 @@ void TestAdapters::adapterWithoutAddressIsSkipped()
     QCOMPARE(runIp({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.9.0.1/24"), QStringLiteral("dev"),
                     links[1]}),
              QString());
-    QCOMPARE(enumerated(), (QList<Adapter>{kLoopback, {QStringLiteral("10.9.0.1"), QStringLiteral("255.255.255.0")}}));
+    QCOMPARE(enumeratedAdapters(), (QList<Adapter>{kLoopback, {QStringLiteral("10.9.0.1"), QStringLiteral("255.255.255.0")}}));
 }
 
 void TestAdapters::onlyTheFirstAddressCounts()
@@ -115,7 +89,7 @@ void TestAdapters::onlyTheFirstAddressCounts()
                         QStringLiteral("dev"), links[0]}),
                  QString());
     }
-    QCOMPARE(enumerated(),
+    QCOMPARE(enumeratedAdapters(),
              (QList<Adapter>{kLoopback, {QStringLiteral("192.168.7.5"), QStringLiteral("255.255.255.0")}}));
 }
 
@@ -131,7 +105,7 @@ void TestAdapters::atMostTenInSystemOrder()
                  QString());
         expected.append({address, QStringLiteral("255.255.0.0")});
     }
-    QCOMPARE(enumerated(), expected.first(kMaxAdapters));
+    QCOMPARE(enumeratedAdapters(), expected.first(kMaxAdapters));
 }
 
 QTEST_APPLESS_MAIN(TestAdapters)

@@ -21,13 +21,6 @@ using namespace krv::test;
 
 namespace {
 
-struct Adapter
-{
-    QString address;
-    QString mask;
-    friend bool operator==(const Adapter&, const Adapter&) = default;
-};
-
 QString maskOf(int prefixLength)
 {
     const quint32 hostOrder = prefixLength == 0 ? 0 : ~quint32(0) << (32 - prefixLength);
@@ -53,28 +46,7 @@ QList<Adapter> adaptersGiven()
     return adapters;
 }
 
-QList<Adapter> enumerated()
-{
-    AdapterAddresses addresses{};
-    AdapterAddresses masks{};
-    const int count = enumerateAdapters(addresses, masks);
-    QList<Adapter> adapters;
-    for (int i = 0; i < count; ++i) {
-        adapters.append({QString::fromStdString(ipv4::format(addresses[size_t(i)])),
-                         QString::fromStdString(ipv4::format(masks[size_t(i)]))});
-    }
-    return adapters;
-}
-
 } // namespace
-
-namespace QTest {
-template<>
-char* toString(const Adapter& adapter)
-{
-    return qstrdup(qPrintable(adapter.address + u'/' + adapter.mask));
-}
-} // namespace QTest
 
 class TestWinPlatform : public QObject
 {
@@ -99,7 +71,7 @@ void TestWinPlatform::initTestCase()
 // an adapter with a second address, and more than ten adapters: the first ten, first address each, no loopback.
 void TestWinPlatform::adaptersInSystemOrder()
 {
-    QCOMPARE(enumerated(), adaptersGiven().first(kMaxAdapters));
+    QCOMPARE(enumeratedAdapters(), adaptersGiven().first(kMaxAdapters));
 }
 
 void TestWinPlatform::tooLongDatagramGivesWsaemsgsize()

@@ -1,6 +1,8 @@
 #include "support/NetworkSetup.h"
 
+#include "comm/NetworkAdapters.h"
 #include "comm/Platform.h"
+#include "protocol/Ipv4.h"
 
 #include <QFile>
 #include <QProcess>
@@ -110,5 +112,18 @@ bool networkIsIsolated()
 }
 
 #endif
+
+QList<Adapter> enumeratedAdapters()
+{
+    AdapterAddresses addresses{};
+    AdapterAddresses masks{};
+    const int count = enumerateAdapters(addresses, masks);
+    QList<Adapter> adapters;
+    for (int i = 0; i < count; ++i) {
+        adapters.append({QString::fromStdString(ipv4::format(addresses[size_t(i)])),
+                         QString::fromStdString(ipv4::format(masks[size_t(i)]))});
+    }
+    return adapters;
+}
 
 } // namespace krv::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -15,6 +16,17 @@ QString runIp(const QStringList& arguments);
 // Broadcasts sent through it also reach this namespace's own wildcard sockets, as on a real interface.
 // Returns an empty text on success, else what went wrong.
 QString addVethAdapter(const QString& name, const QString& cidr);
+
+// One adapter as the platform layer lists it, address and mask as dotted texts.
+struct Adapter
+{
+    QString address;
+    QString mask;
+    friend bool operator==(const Adapter&, const Adapter&) = default;
+};
+
+// The PC's adapters as enumerateAdapters() reports them, in its order.
+QList<Adapter> enumeratedAdapters();
 
 // The interfaces of the process's network namespace, in index order (under wine: the Linux host's, by name).
 QStringList networkInterfaces();
@@ -33,3 +45,11 @@ bool runningUnderWine();
              "this test sends datagrams: run it through scripts/in-netns.sh (ctest does) or scripts/windows-test.sh")
 
 } // namespace krv::test
+
+namespace QTest {
+template<>
+inline char* toString(const krv::test::Adapter& adapter)
+{
+    return qstrdup(qPrintable(adapter.address + u'/' + adapter.mask));
+}
+} // namespace QTest
