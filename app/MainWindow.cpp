@@ -1,17 +1,16 @@
 #include "app/MainWindow.h"
 
 #include "comm/KRVController.h"
-#include "comm/NetworkAdapters.h"
 #include "comm/OperationRunner.h"
 #include "controllers/CreateController.h"
-#include "controllers/MERIDIANIX.h"
 #include "controllers/ZELTA.h"
 #include "models/DeviceTableModel.h"
 #include "panels/BootLoaderPanel.h"
 #include "panels/FirmwareConfigPanel.h"
 #include "panels/MeridianixConfigPanel.h"
-#include "protocol/Ipv4.h"
+#include "protocol/BoardFamily.h"
 #include "seams/UserDialogs.h"
+#include "services/BoardScan.h"
 #include "seams/WaitCursor.h"
 #include "terminal/DebugTerminalWindow.h"
 
@@ -22,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -38,13 +38,6 @@ namespace {
 const QString kVersionText = QStringLiteral("7.02");
 
 constexpr std::array<int, DeviceTableModel::ColumnCount> kColumnWidths{90, 70, 100, 50, 90, 73, 90, 60};
-
-// What a scan brings back from the worker thread.
-struct ScanResult
-{
-    QList<DeviceRecord> records;
-    QString errorText;
-};
 
 int roundToInt(qreal value)
 {
@@ -64,7 +57,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), runner(new Operat
     setCentralWidget(central);
     auto* outerLayout = new QVBoxLayout(central);
 
-    auto* devicesBox = new QGroupBox(QStringLiteral("Network Devices"), central);
+    devicesBox = new QGroupBox(QStringLiteral("Network Devices"), central);
     auto* devicesLayout = new QVBoxLayout(devicesBox);
     buildDeviceTable(devicesBox);
     devicesLayout->addWidget(deviceTable);
@@ -112,7 +105,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), runner(new Operat
     connect(closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
     connect(deviceTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::onDeviceSelectionChanged);
-    connect(runner, &OperationRunner::busyChanged, this, [this](bool busy) { setEnabled(!busy); });
+    connect(runner, &OperationRunner::busyChanged, this, &MainWindow::setLocked);
 }
 
 MainWindow::~MainWindow()
@@ -166,11 +159,30 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void MainWindow::setLocked(bool locked)
+{
+    // Everything that could start a second operation is locked; the Stop button beside the progress bar
+    // stays within reach (it is enabled only while an operation that can stop runs).
+    devicesBox->setEnabled(!locked);
+    closeButton->setEnabled(!locked);
+    tabWidget->tabBar()->setEnabled(!locked);
+    bootLoaderPanel->setLocked(locked);
+    firmwareConfigPanel->setLocked(locked);
+    meridianixConfigPanel->setLocked(locked);
+    windowLocked = locked;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // Closing now would end the program halfway through talking to a board: wait for the operation instead.
+    // Closing now would end the program halfway through talking to a board: wait for the operation instead,
+    // and say so.
     if (runner->isBusy()) {
         event->ignore();
+        QString text = QStringLiteral("An operation is still talking to a board: the window stays open until it "
+                                      "has ended.");
+        if (runner->canStop())
+            text += QStringLiteral("\n\nPress Stop beside the progress bar to end it at its next block.");
+        UserDialogs::information(this, QString(), text);
         return;
     }
     QMainWindow::closeEvent(event);
@@ -190,22 +202,14 @@ void MainWindow::onScanNetworkClicked()
     runner->start(
         [scan] {
             const WaitCursor waitCursor;
-            ZELTA::discoverDevices(scan->records, scan->errorText);
-            // Both discoveries fail the same way (no adapter): the gateway scan adds nothing then.
-            if (scan->errorText.isEmpty()) {
-                QList<DeviceRecord> gateways;
-                QString gatewayError;
-                MERIDIANIX::discoverDevices(gateways, gatewayError);
-                scan->records.append(gateways);
-                if (!gatewayError.isEmpty())
-                    scan->errorText = gatewayError;
-            }
+            *scan = scanBoards();
+            return scan->error.isEmpty() ? Outcome::done() : Outcome::of(Outcome::Kind::BadInput, scan->error);
         },
-        [this, scan] {
+        [this, scan](const Outcome&) {
             for (const DeviceRecord& record : std::as_const(scan->records))
                 addDeviceRow(record);
-            if (!scan->errorText.isEmpty())
-                UserDialogs::critical(this, QString(), scan->errorText, UserDialogs::Ok);
+            if (!scan->error.isEmpty())
+                UserDialogs::critical(this, QString(), scan->error, UserDialogs::Ok);
         });
 }
 
@@ -213,7 +217,7 @@ void MainWindow::onAutoIpClicked()
 {
     runner->start([] {
         const WaitCursor waitCursor;
-        ZELTA::autoAssignIp();
+        return ZELTA::autoAssignIp();
     });
 }
 
@@ -230,7 +234,7 @@ void MainWindow::onDebugTerminalClicked()
         return;
     const DeviceRecord record = deviceModel->record(row);
     const QString hardware = QString::fromStdString(record.hardware);
-    const int port = hardware == u"F932" ? MERIDIANIX::kPort : ZELTA::kPort;
+    const int port = families::forModel(hardware).port;
 
     // Each terminal opens 30 pixels below and right of the one before; the window deletes itself when closed.
     terminalOffset += 30;
@@ -248,26 +252,10 @@ void MainWindow::onDeviceSelectionChanged()
         return;
 
     const DeviceRecord record = deviceModel->record(row);
-    const DeviceIdentity identity{record.ipAddress, record.serialNumber, record.hardware, record.adapterIp,
-                                  record.firmware};
     // A board outside its adapter's network cannot be talked to: it stays highlighted, nothing more.
-    if (isOutsideAdapterSubnet(identity.ipAddress, identity.adapterIp))
+    if (isOutsideAdapterSubnet(record))
         return;
-    selectDevice(identity, row);
-}
-
-bool MainWindow::isOutsideAdapterSubnet(const std::string& boardIp, const std::string& adapterIp)
-{
-    AdapterAddresses addresses{};
-    AdapterAddresses masks{};
-    const int count = enumerateAdapters(addresses, masks);
-    const quint32 adapter = ipv4::parse(adapterIp);
-    const quint32 board = ipv4::parse(boardIp);
-    for (int i = 0; i < count; ++i) {
-        if (addresses[size_t(i)] == adapter && (board & masks[size_t(i)]) != (adapter & masks[size_t(i)]))
-            return true;
-    }
-    return false; // on the adapter's network, or the adapter is gone: let the presence check decide
+    selectDevice(identityOf(record), row);
 }
 
 void MainWindow::selectDevice(const DeviceIdentity& identity, int row)
@@ -285,8 +273,8 @@ void MainWindow::selectDevice(const DeviceIdentity& identity, int row)
         firmwareConfigPanel->setController(controller.get());
 
     KRVController* board = controller.get();
-    runner->start([board] { board->checkPresence(1000); },
-                  [this, board, row] {
+    runner->start([board] { return board->checkPresence(1000); },
+                  [this, board, row](const Outcome&) {
                       if (board != controller.get())
                           return; // the selection changed meanwhile
                       if (!board->isPresent()) {

@@ -37,6 +37,8 @@ public:
     void addDeviceRow(const DeviceRecord& record);
     // The runner of the window's device operations (busy while one runs).
     OperationRunner& operationRunner() const { return *runner; }
+    // Whether the window is locked for a running operation.
+    bool isLocked() const { return windowLocked; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -59,14 +61,15 @@ private:
     // shows its configuration tab.
     void selectDevice(const DeviceIdentity& identity, int row);
     void showSelectedDevice();
-    // Whether the row's board and its adapter lie on different networks under the adapter's mask.
-    static bool isOutsideAdapterSubnet(const std::string& boardIp, const std::string& adapterIp);
+    // Locks everything that could start an operation, all but the Stop button.
+    void setLocked(bool locked);
     // The row of the selected board, or -1.
     int selectedRow() const;
 
     OperationRunner* runner = nullptr;
     DeviceTableModel* deviceModel = nullptr;
     QTableView* deviceTable = nullptr;
+    QWidget* devicesBox = nullptr;
     QPushButton* scanButton = nullptr;
     QPushButton* autoIpButton = nullptr;
     QPushButton* terminalButton = nullptr;
@@ -77,6 +80,7 @@ private:
     MeridianixConfigPanel* meridianixConfigPanel = nullptr;
     std::unique_ptr<KRVController> controller;
     int terminalOffset = 0;
+    bool windowLocked = false;
 };
 
 } // namespace krv

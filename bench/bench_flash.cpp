@@ -81,7 +81,7 @@ int main(int argc, char* argv[])
     QElapsedTimer wall;
     const std::clock_t cpuStart = std::clock();
     wall.start();
-    runner.startOn(*controller, [](KRVController& zelta) { zelta.programFlash(); });
+    runner.startOn(*controller, [](KRVController& zelta) { return zelta.programFlash(); });
     runner.waitUntilIdle(10 * 60 * 1000);
     const double totalMs = double(wall.nsecsElapsed()) / 1e6;
     const double cpuMs = double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;

@@ -72,7 +72,7 @@ int main(int argc, char* argv[])
 
     QElapsedTimer wall;
     wall.start();
-    const bool verified = controller->verifyFlash();
+    const bool verified = controller->verifyFlash().succeeded();
     const double totalMs = double(wall.nsecsElapsed()) / 1e6;
     simulator.stop();
 

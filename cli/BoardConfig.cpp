@@ -1,6 +1,5 @@
 #include "cli/BoardConfig.h"
 
-#include "cli/TerminalDialogs.h"
 #include "comm/KRVController.h"
 #include "protocol/FirmwareConfigPacket.h"
 #include "protocol/Ipv4.h"
@@ -78,9 +77,9 @@ BoardConfig readBoardConfig(KRVController& board)
 {
     BoardConfig config;
     QObject context; // ends the connections below with this call
-    switch (board.family()) {
-    case KRVController::Family::Zelta:
-        config.family = BoardConfig::Family::Zelta;
+    switch (board.boardFamily().configuration) {
+    case BoardConfig::Kind::PinsAndOptions:
+        config.kind = BoardConfig::Kind::PinsAndOptions;
         QObject::connect(
             &board, &KRVController::firmwareConfigReceived, &context,
             [&config](const QList<WORD>& pins, const QList<FirmwareConfigVariable>& variables) {
@@ -91,8 +90,8 @@ BoardConfig readBoardConfig(KRVController& board)
             Qt::DirectConnection);
         board.requestFirmwareConfig();
         break;
-    case KRVController::Family::Meridianix: {
-        config.family = BoardConfig::Family::Gateway;
+    case BoardConfig::Kind::NetworkAndGatewayMode: {
+        config.kind = BoardConfig::Kind::NetworkAndGatewayMode;
         bool network = false;
         bool device = false;
         QObject::connect(
@@ -115,7 +114,7 @@ BoardConfig readBoardConfig(KRVController& board)
         config.received = network && device;
         break;
     }
-    case KRVController::Family::Generic:
+    case BoardConfig::Kind::None:
         break;
     }
     return config;
@@ -128,7 +127,7 @@ QString applyAssignment(BoardConfig& config, const QString& assignment)
         return QStringLiteral("\"%1\" is not KEY=VALUE").arg(assignment);
     const QString key = keyOf(assignment.left(equals));
     const QString value = assignment.mid(equals + 1);
-    if (config.family == BoardConfig::Family::Zelta) {
+    if (config.kind == BoardConfig::Kind::PinsAndOptions) {
         for (qsizetype i = 0; i < kPinNames.size() && i < config.pins.size(); ++i) {
             if (keyOf(kPinNames.at(i)) != key)
                 continue;
@@ -147,7 +146,7 @@ QString applyAssignment(BoardConfig& config, const QString& assignment)
             option.value = *flag;
             return QString();
         }
-    } else if (config.family == BoardConfig::Family::Gateway) {
+    } else if (config.kind == BoardConfig::Kind::NetworkAndGatewayMode) {
         if (key == u"mask" || key == u"gateway") {
             const std::optional<QString> address = typedAddress(value);
             if (!address)
@@ -166,41 +165,39 @@ QString applyAssignment(BoardConfig& config, const QString& assignment)
     return QStringLiteral("this board has no setting \"%1\"").arg(assignment.left(equals));
 }
 
-bool writeBoardConfig(KRVController& board, const BoardConfig& current, const BoardConfig& wanted,
-                      const BoardLog& log)
+Outcome writeBoardConfig(KRVController& board, const BoardConfig& current, const BoardConfig& wanted)
 {
-    if (wanted.family == BoardConfig::Family::Zelta) {
+    if (wanted.kind == BoardConfig::Kind::PinsAndOptions) {
         QList<bool> values;
         for (const FirmwareConfigVariable& option : wanted.options)
             values.append(option.value);
         board.writeFirmwareConfig(wanted.pins, values);
         // The write is never answered; the save to flash is, and keeps the settings over a power cycle.
-        board.saveConfigToFlash();
-        return log.raisedInformation(QStringLiteral("SUCCESS: ZELTA System Configuration Saved"));
+        return board.saveConfigToFlash();
     }
-    if (wanted.family == BoardConfig::Family::Gateway) {
-        const qsizetype before = log.messages.size();
+    if (wanted.kind == BoardConfig::Kind::NetworkAndGatewayMode) {
+        // Each setting is answered on its own; every one is tried, and the first not taken is the outcome.
+        Outcome outcome = Outcome::of(Outcome::Kind::Unchanged);
+        auto take = [&outcome](const Outcome& setting) {
+            if (outcome.succeeded())
+                outcome = setting;
+        };
         if (wanted.mask != current.mask)
-            board.setIpMask(wanted.mask);
+            take(board.setIpMask(wanted.mask));
         if (wanted.gateway != current.gateway)
-            board.setGateway(wanted.gateway);
+            take(board.setGateway(wanted.gateway));
         if (wanted.gatewayMode != current.gatewayMode)
-            board.writeFirmwareConfig({}, {wanted.gatewayMode});
-        // Each setting is answered with a box of its own: any warning among them is a setting not taken.
-        for (qsizetype i = before; i < log.messages.size(); ++i) {
-            if (log.messages.at(i).kind != UserDialogs::Kind::Information)
-                return false;
-        }
-        return true;
+            take(board.writeFirmwareConfig({}, {wanted.gatewayMode}));
+        return outcome;
     }
-    return false;
+    return Outcome::of(Outcome::Kind::Unsupported);
 }
 
 bool sameSettings(const BoardConfig& a, const BoardConfig& b)
 {
-    if (a.family != b.family)
+    if (a.kind != b.kind)
         return false;
-    if (a.family == BoardConfig::Family::Zelta)
+    if (a.kind == BoardConfig::Kind::PinsAndOptions)
         return a.pins == b.pins && a.options == b.options;
     return a.mask == b.mask && a.gateway == b.gateway && a.gatewayMode == b.gatewayMode;
 }
@@ -208,12 +205,12 @@ bool sameSettings(const BoardConfig& a, const BoardConfig& b)
 QString configText(const BoardConfig& config)
 {
     QStringList lines;
-    if (config.family == BoardConfig::Family::Zelta) {
+    if (config.kind == BoardConfig::Kind::PinsAndOptions) {
         for (qsizetype i = 0; i < config.pins.size(); ++i)
             lines.append(kPinNames.value(i) + u'=' + pinText(config.pins.at(i)));
         for (const FirmwareConfigVariable& option : config.options)
             lines.append(option.name + u'=' + onOff(option.value));
-    } else if (config.family == BoardConfig::Family::Gateway) {
+    } else if (config.kind == BoardConfig::Kind::NetworkAndGatewayMode) {
         lines.append(QStringLiteral("mask=") + addressText(config.mask));
         lines.append(QStringLiteral("gateway=") + addressText(config.gateway));
         lines.append(kGatewayModeName + u'=' + onOff(config.gatewayMode));
@@ -224,7 +221,7 @@ QString configText(const BoardConfig& config)
 QJsonObject configJson(const BoardConfig& config)
 {
     QJsonObject object;
-    if (config.family == BoardConfig::Family::Zelta) {
+    if (config.kind == BoardConfig::Kind::PinsAndOptions) {
         QJsonObject pins;
         for (qsizetype i = 0; i < config.pins.size(); ++i)
             pins.insert(kPinNames.value(i), pinText(config.pins.at(i)));
@@ -233,7 +230,7 @@ QJsonObject configJson(const BoardConfig& config)
             options.insert(option.name, option.value);
         object.insert(QStringLiteral("pins"), pins);
         object.insert(QStringLiteral("options"), options);
-    } else if (config.family == BoardConfig::Family::Gateway) {
+    } else if (config.kind == BoardConfig::Kind::NetworkAndGatewayMode) {
         object.insert(QStringLiteral("mask"), addressText(config.mask));
         object.insert(QStringLiteral("gateway"), addressText(config.gateway));
         object.insert(kGatewayModeName, config.gatewayMode);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "comm/Outcome.h"
+#include "protocol/BoardFamily.h"
 #include "protocol/FirmwareConfigVariable.h"
 
 #include <QJsonObject>
@@ -12,7 +14,6 @@ class KRVController;
 
 namespace krv::cli {
 
-struct BoardLog;
 
 // The configuration the panels edit, as the command line reads and writes it: a ZELTA board's five pins and
 // its model's options, or a gateway's mask, gateway address and gateway mode. Keys as typed: the pin names
@@ -20,8 +21,8 @@ struct BoardLog;
 // underscores or dashes. Pin values: a number 0 to 63, with L for active low ("12L"), or -1 for none.
 struct BoardConfig
 {
-    enum class Family { None, Zelta, Gateway };
-    Family family = Family::None;
+    using Kind = BoardFamily::Configuration;
+    Kind kind = Kind::None;
     bool received = false;
     QList<WORD> pins;                       // ZELTA
     QList<FirmwareConfigVariable> options;  // ZELTA
@@ -34,10 +35,9 @@ struct BoardConfig
 BoardConfig readBoardConfig(KRVController& board);
 // Applies one KEY=VALUE; the reason when the text names no key of the board or no value the key can take.
 QString applyAssignment(BoardConfig& config, const QString& assignment);
-// Writes what differs between `current` and `wanted` through the driver and saves it on the board. False when
-// the board did not confirm the save (ZELTA: the save to flash; gateways confirm each setting).
-bool writeBoardConfig(KRVController& board, const BoardConfig& current, const BoardConfig& wanted,
-                      const BoardLog& log);
+// Writes what differs between `current` and `wanted` through the driver and saves it on the board. The first
+// setting the board did not confirm ends it (ZELTA: the save to flash; gateways confirm each setting).
+Outcome writeBoardConfig(KRVController& board, const BoardConfig& current, const BoardConfig& wanted);
 // Whether two configurations hold the same settings.
 bool sameSettings(const BoardConfig& a, const BoardConfig& b);
 

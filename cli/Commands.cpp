@@ -7,16 +7,15 @@
 #include "cli/Targets.h"
 #include "cli/Terminal.h"
 #include "comm/KRVController.h"
-#include "comm/NetworkAdapters.h"
+#include "comm/Stopwatch.h"
 #include "controllers/CreateController.h"
 #include "controllers/FpgaTargets.h"
-#include "controllers/MERIDIANIX.h"
 #include "controllers/SetIpOfAllDevices.h"
 #include "controllers/ZELTA.h"
 #include "models/DeviceTableModel.h"
+#include "protocol/BoardFamily.h"
 #include "protocol/Ipv4.h"
-#include "comm/Stopwatch.h"
-#include "seams/Clock.h"
+#include "services/NewAddress.h"
 #include "terminal/DebugTerminal.h"
 
 #include <QFile>
@@ -30,7 +29,6 @@ namespace krv::cli {
 
 namespace {
 
-const QString kOperationComplete = QStringLiteral("Operation Complete");
 const QString kLeftInBootLoader = QStringLiteral("left in the boot loader: program it again");
 
 // Stops a command that would ask before sending: without --yes (or --interactive) nothing is sent.
@@ -49,7 +47,7 @@ QList<BoardResult> missingResults(const QStringList& missing, const QString& ope
 {
     QList<BoardResult> results;
     for (const QString& board : missing)
-        results.append({board, QString(), operation, false, false, QStringLiteral("did not answer the scan"), 0});
+        results.append({board, QString(), operation, Outcome::Kind::NoAnswer, QStringLiteral("did not answer the scan"), 0});
     return results;
 }
 
@@ -67,17 +65,17 @@ int report(const Options& options, Console& console, const QList<BoardResult>& r
 // Scans, then picks the boards the command works on. Nothing (after telling why) when the command must end
 // with a usage error: a named board it cannot work on, or no board at all.
 std::optional<Targets> findTargets(const Options& options, Console& console,
-                                   const std::function<QString(const DeviceRecord&)>& refusal)
+                                   std::optional<BoardOperation> operation)
 {
     Options named = options;
     if (!options.all && options.boards.isEmpty() && options.positional.isEmpty()) {
         console.note(QString(), QStringLiteral("%1: name the boards with --board IP or --all").arg(options.command));
         return std::nullopt;
     }
-    const ScanResult scan = scanBoards();
+    const ScanResult scan = scanEachBoardOnce();
     if (!scan.error.isEmpty())
         console.note(QString(), scan.error);
-    Targets targets = selectTargets(named, scan.records, refusal);
+    Targets targets = selectTargets(named, scan.records, operation);
     for (const QString& board : std::as_const(targets.missing))
         console.note(board, QStringLiteral("did not answer the scan"));
     if (!targets.error.isEmpty()) {
@@ -114,9 +112,9 @@ std::optional<Options> withPositionalBoards(const Options& options, qsizetype fi
 }
 
 int runFleet(const Options& options, Console& console, const Targets& targets, const QString& stoppedState,
-             const Fleet::Job& job)
+             const FleetReport::Job& job)
 {
-    Fleet fleet(console, options.command, stoppedState);
+    FleetReport fleet(console, options.command, stoppedState);
     QList<BoardResult> results = fleet.run(targets.boards, options.jobs, job);
     results.append(missingResults(targets.missing, options.command));
     return report(options, console, results);
@@ -126,7 +124,7 @@ int runFleet(const Options& options, Console& console, const Targets& targets, c
 
 int scan(const Options& options, Console& console)
 {
-    const ScanResult found = scanBoards(options.adapter);
+    const ScanResult found = scanEachBoardOnce(options.adapter);
     if (!found.error.isEmpty()) {
         console.note(QString(), found.error);
         return kExitFailed;
@@ -175,7 +173,7 @@ int scan(const Options& options, Console& console)
 // ---- operations on fleets ----------------------------------------------------------------------------------
 
 // Loads the image through the driver of `board`'s family, with the checks and messages of Load File.
-bool loadImage(const DeviceRecord& board, const QString& path, Console& console)
+Outcome loadImage(const DeviceRecord& board, const QString& path, Console& console)
 {
     const std::unique_ptr<KRVController> loader = createController(identityOf(board));
     QObject::connect(
@@ -196,15 +194,12 @@ int flash(const Options& typed, Console& console)
     const Options& options = *parsed;
     if (!confirmedUpFront(options, console, QStringLiteral("Programming (the power warning)")))
         return kExitUsage;
-    std::optional<Targets> targets = findTargets(options, console, [](const DeviceRecord& record) {
-        return familyOf(record) == u"generic" ? QStringLiteral("no firmware image is known for this board")
-                                              : QString();
-    });
+    std::optional<Targets> targets = findTargets(options, console, BoardOperation::Flash);
     if (!targets)
         return kExitUsage;
-    const QString family = familyOf(targets->boards.first());
+    const Family family = families::forModel(targets->boards.first().hardware).family;
     for (const DeviceRecord& record : std::as_const(targets->boards)) {
-        if (familyOf(record) != family) {
+        if (families::forModel(record.hardware).family != family) {
             console.note(QString(), QStringLiteral("flash: nothing was sent: the targets hold ZELTA boards and "
                                                    "MERIDIANIX gateways, and one image fits one family; narrow "
                                                    "them with --model"));
@@ -213,11 +208,8 @@ int flash(const Options& typed, Console& console)
     }
     if (!loadImage(targets->boards.first(), options.positional.first(), console))
         return kExitUsage;
-    return runFleet(options, console, *targets, kLeftInBootLoader, [](KRVController& board, const BoardLog& log) {
-        board.programFlash();
-        return log.raisedInformation(QStringLiteral("SUCCESS: Firmware Programming Complete")) &&
-               !log.raisedProblem();
-    });
+    return runFleet(options, console, *targets, kLeftInBootLoader,
+                    [](KRVController& board) { return board.programFlash(); });
 }
 
 int verify(const Options& typed, Console& console)
@@ -226,20 +218,19 @@ int verify(const Options& typed, Console& console)
     if (!parsed)
         return kExitUsage;
     const Options& options = *parsed;
-    std::optional<Targets> targets = findTargets(options, console, [](const DeviceRecord& record) {
-        return familyOf(record) == u"meridianix" ? QString()
-                                                 : QStringLiteral("its boot loader cannot read its flash back");
-    });
+    std::optional<Targets> targets = findTargets(options, console, BoardOperation::Verify);
     if (!targets)
         return kExitUsage;
     if (!loadImage(targets->boards.first(), options.positional.first(), console))
         return kExitUsage;
     return runFleet(options, console, *targets, QStringLiteral("verification stopped: not verified"),
-                    [](KRVController& board, const BoardLog& log) {
-                        if (!board.verifyFlash() || log.raisedProblem())
-                            return false;
-                        UserDialogs::information(nullptr, QString(), QStringLiteral("SUCCESS: Verification Complete"));
-                        return true;
+                    [](KRVController& board) {
+                        Outcome outcome = board.verifyFlash();
+                        if (outcome.kind == Outcome::Kind::Done) {
+                            outcome.message = QStringLiteral("SUCCESS: Verification Complete");
+                            UserDialogs::information(nullptr, QString(), outcome.message);
+                        }
+                        return outcome;
                     });
 }
 
@@ -259,21 +250,14 @@ int fpga(const Options& typed, Console& console)
     }
     file.close();
     const bool slow = options.slow;
-    std::optional<Targets> targets = findTargets(options, console, [slow](const DeviceRecord& record) {
-        if (familyOf(record) == u"meridianix")
-            return QStringLiteral("the gateway takes no FPGA file");
-        if (!fpgaTargetCode(record.hardware, slow))
-            return QStringLiteral("this board has no slow FPGA path");
-        return QString();
-    });
+    std::optional<Targets> targets =
+        findTargets(options, console, slow ? BoardOperation::SlowFpga : BoardOperation::FastFpga);
     if (!targets)
         return kExitUsage;
     const std::string file8 = path.toStdString();
     return runFleet(options, console, *targets, QStringLiteral("FPGA left half programmed: program it again"),
-                    [slow, file8](KRVController& board, const BoardLog& log) {
-                        board.programFpga(*fpgaTargetCode(board.hardwareModel(), slow), file8);
-                        return log.raisedInformation(QStringLiteral("SUCCESS: FPGA Programming Complete")) &&
-                               !log.raisedProblem();
+                    [slow, file8](KRVController& board) {
+                        return board.programFpga(*fpgaTargetCode(board.hardwareModel(), slow), file8);
                     });
 }
 
@@ -285,16 +269,12 @@ int restart(const Options& typed, Console& console, bool toLoader)
     const Options& options = *parsed;
     if (toLoader && !confirmedUpFront(options, console, QStringLiteral("Switching to the boot loader")))
         return kExitUsage;
-    std::optional<Targets> targets = findTargets(options, console, [](const DeviceRecord&) { return QString(); });
+    std::optional<Targets> targets = findTargets(options, console, BoardOperation::Restart);
     if (!targets)
         return kExitUsage;
     return runFleet(options, console, *targets, QStringLiteral("stopped before it was back: check it with info"),
-                    [toLoader](KRVController& board, const BoardLog& log) {
-                        if (toLoader)
-                            board.switchToLoader();
-                        else
-                            board.rebootDevice();
-                        return log.raisedInformation(kOperationComplete) && !log.raisedProblem();
+                    [toLoader](KRVController& board) {
+                        return toLoader ? board.switchToLoader() : board.rebootDevice();
                     });
 }
 
@@ -303,16 +283,11 @@ int standalone(const Options& typed, Console& console)
     const std::optional<Options> parsed = withPositionalBoards(typed, 0, console);
     if (!parsed)
         return kExitUsage;
-    std::optional<Targets> targets = findTargets(*parsed, console, [](const DeviceRecord& record) {
-        return familyOf(record) == u"zelta" ? QString() : QStringLiteral("only ZELTA boards save a configuration");
-    });
+    std::optional<Targets> targets = findTargets(*parsed, console, BoardOperation::SaveToFlash);
     if (!targets)
         return kExitUsage;
-    return runFleet(*parsed, console, *targets, QString(), [](KRVController& board, const BoardLog& log) {
-        board.saveConfigToFlash();
-        return log.raisedInformation(QStringLiteral("SUCCESS: ZELTA System Configuration Saved")) &&
-               !log.raisedProblem();
-    });
+    return runFleet(*parsed, console, *targets, QString(),
+                    [](KRVController& board) { return board.saveConfigToFlash(); });
 }
 
 // ---- addresses ---------------------------------------------------------------------------------------------
@@ -320,21 +295,12 @@ int standalone(const Options& typed, Console& console)
 // The checks the Boot Loader tab makes on a typed new address. Empty when it may be sent.
 QString refuseNewAddress(const QString& text, std::string& normalised)
 {
-    const std::optional<QString> typed = typedAddress(text);
-    if (!typed)
+    const NewAddress typed = checkNewAddress(text);
+    if (typed.refusal == NewAddress::Refusal::NotAnAddress)
         return QStringLiteral("%1 is not an address (four numbers 0 to 255)").arg(text);
-    normalised = typed->toStdString();
-    const quint32 address = ipv4::parse(normalised);
-    bool anyOctet255 = false;
-    for (int n = 0; n < 4; ++n)
-        anyOctet255 = anyOctet255 || ipv4::octet(address, n) == 255;
-    if (address == 0 || anyOctet255)
-        return QStringLiteral("ERROR: A valid IP address is required");
-    AdapterAddresses adapters{};
-    AdapterAddresses masks{};
-    const int count = enumerateAdapters(adapters, masks);
-    if (std::find(adapters.begin(), adapters.begin() + count, address) != adapters.begin() + count)
-        return QStringLiteral("The specified IP Address is already being used by this PC.");
+    if (!typed.accepted())
+        return typed.refusalText();
+    normalised = typed.text();
     return QString();
 }
 
@@ -352,12 +318,14 @@ int setIp(const Options& typed, Console& console)
         return kExitUsage;
     if (options.all) {
         BoardLog log;
+        Outcome outcome;
         {
             const TerminalDialogs::Scope scope(log);
-            setIpOfAllDevices(newIp);
+            outcome = setIpOfAllDevices(newIp);
         }
-        if (log.raisedProblem())
+        if (outcome.failed())
             return kExitFailed;
+        // A broadcast: sent, and never answered.
         console.note(QString(), QStringLiteral("New IP Address Message Sent. Please restart the devices for new IP "
                                                "Address to take effect"));
         return kExitOk;
@@ -365,18 +333,11 @@ int setIp(const Options& typed, Console& console)
     const std::optional<Options> parsed = withPositionalBoards(options, 0, console);
     if (!parsed)
         return kExitUsage;
-    std::optional<Targets> targets = findTargets(*parsed, console, [](const DeviceRecord& record) {
-        return familyOf(record) == u"generic" ? QStringLiteral("this board takes no new address") : QString();
-    });
+    std::optional<Targets> targets = findTargets(*parsed, console, BoardOperation::NewAddress);
     if (!targets)
         return kExitUsage;
-    return runFleet(*parsed, console, *targets, QString(), [newIp](KRVController& board, const BoardLog& log) {
-        const bool already = ipv4::format(board.boardAddress()) == newIp;
-        const int result = board.setIpAddress(newIp);
-        return result == 0 && !log.raisedProblem() &&
-               (already ||
-                log.raisedInformation(QStringLiteral("Please Cycle Power on the unit for new IP Address")));
-    });
+    return runFleet(*parsed, console, *targets, QString(),
+                    [newIp](KRVController& board) { return board.setIpAddress(newIp); });
 }
 
 int autoIp(const Options& options, Console& console)
@@ -384,11 +345,12 @@ int autoIp(const Options& options, Console& console)
     if (!confirmedUpFront(options, console, QStringLiteral("Giving every ZELTA board a.b.c.95")))
         return kExitUsage;
     BoardLog log;
+    Outcome outcome;
     {
         const TerminalDialogs::Scope scope(log);
-        ZELTA::autoAssignIp();
+        outcome = ZELTA::autoAssignIp();
     }
-    return log.raisedProblem() ? kExitFailed : kExitOk;
+    return outcome.failed() ? kExitFailed : kExitOk;
 }
 
 // ---- one board -----------------------------------------------------------------------------------------------
@@ -405,8 +367,8 @@ std::optional<DeviceRecord> findOneBoard(const Options& typed, Console& console,
         }
         options.boards = {*address};
     }
-    const ScanResult scan = scanBoards();
-    const Targets targets = selectTargets(options, scan.records, [](const DeviceRecord&) { return QString(); });
+    const ScanResult scan = scanEachBoardOnce();
+    const Targets targets = selectTargets(options, scan.records, std::nullopt);
     if (targets.boards.isEmpty()) {
         console.note(options.boards.first(), QStringLiteral("did not answer the scan"));
         return std::nullopt;
@@ -422,7 +384,7 @@ int info(const Options& options, Console& console)
     const std::unique_ptr<KRVController> controller = createController(identityOf(*board));
     BoardLog log{QString::fromStdString(board->ipAddress), {}};
     const TerminalDialogs::Scope scope(log);
-    if (!controller->checkPresence(1000))
+    if (!controller->checkPresence(1000).succeeded())
         return kExitFailed;
     const BoardConfig config = readBoardConfig(*controller);
     if (options.json) {
@@ -447,7 +409,7 @@ int info(const Options& options, Console& console)
                              QString::fromStdString(board->mode)));
         console.out(configText(config));
     }
-    return config.received || config.family == BoardConfig::Family::None ? kExitOk : kExitFailed;
+    return config.received || config.kind == BoardConfig::Kind::None ? kExitOk : kExitFailed;
 }
 
 int config(const Options& options, Console& console)
@@ -455,8 +417,8 @@ int config(const Options& options, Console& console)
     const std::optional<DeviceRecord> board = findOneBoard(options, console, 0);
     if (!board)
         return kExitFailed;
-    if (familyOf(*board) == u"generic") {
-        console.note(QString::fromStdString(board->ipAddress), QStringLiteral("config: this board keeps no configuration"));
+    if (const QString refused = whyNot(*board, BoardOperation::Configuration); !refused.isEmpty()) {
+        console.note(QString::fromStdString(board->ipAddress), QStringLiteral("config: %1").arg(refused));
         return kExitUsage;
     }
     const QStringList assignments = options.boards.isEmpty() ? options.positional.mid(1) : options.positional;
@@ -481,7 +443,7 @@ int config(const Options& options, Console& console)
             return kExitUsage;
         }
     }
-    const bool written = writeBoardConfig(*controller, current, wanted, log);
+    const bool written = !writeBoardConfig(*controller, current, wanted).failed();
     const BoardConfig after = readBoardConfig(*controller);
     console.out(options.json ? QString::fromUtf8(QJsonDocument(configJson(after)).toJson(QJsonDocument::Compact))
                              : configText(after));
@@ -497,7 +459,7 @@ int streamLog(const Options& options, Console& console)
     const std::optional<DeviceRecord> board = findOneBoard(options, console, 0);
     if (!board)
         return kExitFailed;
-    const int port = familyOf(*board) == u"meridianix" ? MERIDIANIX::kPort : ZELTA::kPort;
+    const int port = families::forModel(board->hardware).port;
     QThread thread;
     DebugTerminal terminal;
     terminal.moveToThread(&thread);

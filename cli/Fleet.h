@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/TerminalDialogs.h"
+#include "comm/Outcome.h"
 #include "protocol/DeviceRecord.h"
 
 #include <QList>
@@ -22,23 +22,28 @@ struct BoardResult
     QString board;
     QString model;
     QString operation;
-    bool ok = false;
-    bool stopped = false; // Ctrl-C came before the board finished
-    QString message;      // the last message the drivers raised for the board, or the state it was left in
+    Outcome::Kind outcome = Outcome::Kind::NoAnswer;
+    QString message; // the outcome's words, or the state a stop left the board in
     qint64 elapsedMs = 0;
+
+    // Not a failure: done, unchanged, or sent without an answer (unconfirmed).
+    bool ok() const { return outcome == Outcome::Kind::Done || outcome == Outcome::Kind::Unchanged ||
+                             outcome == Outcome::Kind::Unconfirmed; }
+    bool stopped() const { return outcome == Outcome::Kind::Stopped; }
 };
 
-// One operation on many boards at once: one thread per board (at most `jobs` at a time, 0: all), each with
-// its own controller and so its own link and pacing. A board that is slow or fails holds up no other. Ctrl-C
-// asks every running board to stop at its next block boundary and starts no waiting one.
-class Fleet
+// Runs one operation on many boards at once through the core's fleet (one thread and one link per board, at
+// most `jobs` at a time, 0: all) and shows it on the console: live lines on a terminal, a line per start and
+// end otherwise. Ctrl-C asks every running board to stop at its next block and starts no waiting one.
+// What the drivers raise for a board is printed with the board's address.
+class FleetReport
 {
 public:
-    // Runs the driver call on the board's controller (on the board's thread) and says whether it succeeded,
-    // judged from its result and what the drivers raised (`log`).
-    using Job = std::function<bool(KRVController& board, const BoardLog& log)>;
+    using Job = std::function<Outcome(KRVController& board)>;
 
-    Fleet(Console& console, QString operation, QString stoppedState);
+    // `stoppedState`: what a board stopped by Ctrl-C is left as ("left in the boot loader: program it
+    // again"), for the report.
+    FleetReport(Console& console, QString operation, QString stoppedState);
 
     QList<BoardResult> run(const QList<DeviceRecord>& boards, int jobs, const Job& job);
 
@@ -50,9 +55,9 @@ private:
 
 // The summary table printed after an operation on boards.
 QString summaryTable(const QList<BoardResult>& results);
-// One JSON object (without line break) for a result: board, operation, ok, message, elapsed_ms.
+// One JSON object (without line break) for a result: board, operation, ok, outcome, message, elapsed_ms.
 QString resultJson(const BoardResult& result);
-// 0 when every board succeeded, 130 when Ctrl-C stopped any, else 1.
+// 0 when no board failed, 130 when Ctrl-C stopped any, else 1.
 int exitCodeFor(const QList<BoardResult>& results);
 
 } // namespace krv::cli

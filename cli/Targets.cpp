@@ -1,55 +1,30 @@
 #include "cli/Targets.h"
 
 #include "cli/CommandLine.h"
-#include "controllers/MERIDIANIX.h"
-#include "controllers/ZELTA.h"
+#include "protocol/BoardFamily.h"
 
 #include <QSet>
 
 namespace krv::cli {
 
-ScanResult scanBoards(const QString& adapter)
+ScanResult scanEachBoardOnce(const QString& adapter)
 {
-    ScanResult scan;
-    QList<DeviceRecord> boards;
-    ZELTA::discoverDevices(boards, scan.error);
-    // Both discoveries fail the same way (no adapter): the gateway scan adds nothing then.
-    if (scan.error.isEmpty()) {
-        QList<DeviceRecord> gateways;
-        MERIDIANIX::discoverDevices(gateways, scan.error);
-        boards.append(gateways);
-    }
-    QSet<std::string> seen;
-    for (const DeviceRecord& record : std::as_const(boards)) {
-        if (!adapter.isEmpty() && QString::fromStdString(record.adapterIp) != adapter)
-            continue;
-        // A board reached through two adapters answers twice; the first adapter that found it is used.
-        if (seen.contains(record.ipAddress))
-            continue;
-        seen.insert(record.ipAddress);
-        scan.records.append(record);
-    }
+    ScanResult scan = scanBoards();
+    scan.records = eachBoardOnce(scan.records, adapter);
     return scan;
 }
 
 QString familyOf(const DeviceRecord& record)
 {
-    const QString model = QString::fromStdString(record.hardware);
-    if (ZELTA::kModels.contains(model))
-        return QStringLiteral("zelta");
-    if (MERIDIANIX::kModels.contains(model))
-        return QStringLiteral("meridianix");
-    return QStringLiteral("generic");
-}
-
-DeviceIdentity identityOf(const DeviceRecord& record)
-{
-    return DeviceIdentity{record.ipAddress, record.serialNumber, record.hardware, record.adapterIp, record.firmware};
+    return families::forModel(record.hardware).key;
 }
 
 Targets selectTargets(const Options& options, const QList<DeviceRecord>& found,
-                      const std::function<QString(const DeviceRecord&)>& refusal)
+                      std::optional<BoardOperation> operation)
 {
+    auto refusal = [&operation](const DeviceRecord& record) {
+        return operation ? whyNot(record, *operation) : QString();
+    };
     Targets targets;
     auto narrowedOut = [&options](const DeviceRecord& record) {
         return (!options.model.isEmpty() && QString::fromStdString(record.hardware) != options.model) ||

@@ -2,8 +2,6 @@
 
 #include "cli/Console.h"
 
-#include <algorithm>
-
 namespace krv::cli {
 
 namespace {
@@ -32,8 +30,6 @@ bool isQuestion(const UserDialogs::Message& message)
 
 } // namespace
 
-const QString TerminalDialogs::kRebootOffer = QStringLiteral("Reboot now to launch the new firmware?");
-
 QString BoardLog::lastText() const
 {
     // Questions are answered from the flags and tell nothing of the outcome (the reboot offer follows every
@@ -43,27 +39,6 @@ QString BoardLog::lastText() const
             return message->text;
     }
     return QString();
-}
-
-bool BoardLog::raisedProblem() const
-{
-    const QString outdatedFirmwareTitle = QStringLiteral("Outdated Firmware Detected");
-    for (const UserDialogs::Message& message : messages) {
-        if (message.text.startsWith(QStringLiteral("ERROR: Verification Failed")))
-            return true;
-        if (message.kind == UserDialogs::Kind::Critical && message.title != outdatedFirmwareTitle)
-            return true;
-        if (message.kind == UserDialogs::Kind::Warning && !isQuestion(message))
-            return true;
-    }
-    return false;
-}
-
-bool BoardLog::raisedInformation(const QString& start) const
-{
-    return std::any_of(messages.cbegin(), messages.cend(), [&start](const UserDialogs::Message& message) {
-        return message.kind == UserDialogs::Kind::Information && message.text.startsWith(start);
-    });
 }
 
 TerminalDialogs::TerminalDialogs(Console& console, Answers answers) : m_console(console), m_answers(answers) {}
@@ -84,7 +59,7 @@ bool TerminalDialogs::affirm(const QString& board, const Message& message)
         const std::optional<bool> answer = m_console.ask(board, message.text);
         return answer.value_or(false); // end of input confirms nothing
     }
-    if (message.text == kRebootOffer)
+    if (message.question == Question::RebootOffer)
         return m_answers.reboot;
     return m_answers.yes;
 }

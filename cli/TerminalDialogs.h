@@ -15,20 +15,15 @@ struct BoardLog
     QString board; // the board's address, or empty for work on no board (a scan, a broadcast)
     QList<UserDialogs::Message> messages;
 
-    // The text of the last message that is not a question, or empty.
+    // The text of the last message that asked nothing, or empty: what to show for a board whose outcome
+    // carries no words of its own.
     QString lastText() const;
-    // Whether a call failed, judged from what it raised: a critical box or a plain warning (not a question),
-    // except the outdated-firmware box, which only warns; a verification difference is a failure even when
-    // the verification was allowed to go on.
-    bool raisedProblem() const;
-    // Whether an information box whose text starts with `start` was raised.
-    bool raisedInformation(const QString& start) const;
 };
 
 // How questions are answered: from the flags, never by waiting on standard input unless `interactive`.
 struct Answers
 {
-    bool yes = false;         // --yes: the power warning, the outdated-firmware box and every other question
+    bool yes = false;         // --yes: the power warning and every other question
     bool reboot = false;      // --reboot: the reboot offer after programming
     bool interactive = false; // --interactive: ask on the terminal instead
 };
@@ -59,9 +54,6 @@ public:
     private:
         BoardLog* m_previous;
     };
-
-    // The question after a successful flash download that offers to reboot the board.
-    static const QString kRebootOffer;
 
 private:
     bool affirm(const QString& board, const Message& message);

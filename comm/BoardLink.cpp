@@ -5,7 +5,6 @@
 #include "protocol/Ipv4.h"
 #include "seams/Clock.h"
 #include "seams/Logging.h"
-#include "seams/UserDialogs.h"
 
 #include <array>
 #include <cstring>
@@ -15,12 +14,12 @@ namespace krv {
 namespace {
 
 constexpr int kReplyAreaSize = 1500;
-constexpr int kPollPauseMs = 10;
+// The longest real-time slice of a readiness wait between polls. It wakes at once when a datagram arrives;
+// the slice only bounds how late the deadline is seen, also when a test runs the clock faster.
+constexpr qint64 kReadinessSliceUs = 1000;
 // Datagrams from other hosts dropped in one receive before it reports "nothing" and lets its caller look at
 // the clock: a flood from elsewhere must not keep a wait from ending.
 constexpr int kForeignDropsPerReceive = 64;
-
-const QString kNoResponseText = QStringLiteral("No Response from Device. Please try again");
 
 QString hex(quint32 value)
 {
@@ -100,82 +99,75 @@ bool BoardLink::waitForDatagram(qint64 timeoutUs) const
     return m_socket->waitForDatagram(timeoutUs);
 }
 
-int BoardLink::waitForReply(quint32 command, int timeoutMs, quint32& value, void* buffer, int length)
+ReplyRule ReplyRule::acknowledgement(int timeoutMs)
 {
-    std::array<char, kReplyAreaSize> area{};
-    value = 0;
-    Stopwatch stopwatch;
-    stopwatch.start();
-    for (;;) {
-        const int received = receive(area.data(), kReplyAreaSize);
-        if (received > 0 && received < protocol::kAckSize) {
-            // Too short to carry the magic, the reply code and its value: it cannot decide anything.
-            qCDebug(lcComm) << "ignored:" << received << "bytes, shorter than a reply header";
-        } else if (received > 0) {
-            // Bytes left over from an earlier, longer datagram must not show through a shorter reply.
-            std::memset(area.data() + received, 0, size_t(kReplyAreaSize - received));
-            const protocol::PacketView reply(area.data(), received);
-            if (reply.magic() != m_magic) {
-                qCDebug(lcComm) << "ignored: another magic";
-                if (stopwatch.elapsedMs() >= timeoutMs)
-                    return TimedOut;
-                continue; // foreign traffic: look again at once
-            }
-            const bool success = reply.code() == protocol::successCode(command);
-            if (success || reply.code() == protocol::errorCode(command)) {
-                const int copied = qBound(0, length, kReplyAreaSize);
-                std::memcpy(buffer, area.data(), size_t(copied));
-                if (length > copied)
-                    std::memset(static_cast<char*>(buffer) + copied, 0, size_t(length - copied));
-                value = reply.value();
-                qCDebug(lcComm) << (success ? "reply: success" : "reply: error") << value;
-                return success ? Success : ErrorReply;
-            }
-            qCDebug(lcComm) << "ignored: not a reply to" << command;
-        }
-        if (stopwatch.elapsedMs() >= timeoutMs) {
-            qCDebug(lcComm) << "no reply to" << command << "within" << timeoutMs << "ms";
-            return TimedOut;
-        }
-        Clock::instance().sleepMs(kPollPauseMs);
-    }
+    // A datagram longer than an acknowledgement fails to receive, so it can never be taken for one; a shorter
+    // one is not an acknowledgement either: a busy status cut short must not read as "done".
+    ReplyRule rule;
+    rule.timeoutMs = timeoutMs;
+    rule.receiveBytes = protocol::kAckSize;
+    rule.exactBytes = protocol::kAckSize;
+    return rule;
 }
 
-int BoardLink::waitForAck(quint32 command, int timeoutMs, quint32& value, bool quiet)
+ReplyRule ReplyRule::reply(int timeoutMs)
 {
-    value = 0;
+    ReplyRule rule;
+    rule.timeoutMs = timeoutMs;
+    rule.receiveBytes = kReplyAreaSize;
+    rule.checkMagic = true;
+    return rule;
+}
+
+Reply BoardLink::await(quint32 command, const ReplyRule& rule)
+{
+    QByteArray area(qMax(rule.receiveBytes, protocol::kHeaderSize), '\0');
     Stopwatch stopwatch;
     stopwatch.start();
-    std::array<char, protocol::kAckSize> area{};
-    for (;;) {
-        // A datagram longer than an acknowledgement fails to receive, so it can never be taken for one; a
-        // shorter one is not an acknowledgement either: a busy status cut short must not read as "done".
-        const int received = receive(area.data(), protocol::kAckSize);
-        if (received > 0 && received != protocol::kAckSize) {
-            qCDebug(lcComm) << "ignored:" << received << "bytes, not a 12-byte acknowledgement";
-        } else if (received > 0) {
-            const protocol::PacketView reply(area.data(), received);
-            if (reply.code() == protocol::successCode(command)) {
-                value = reply.value();
-                qCDebug(lcComm) << "acknowledged:" << command;
-                return Success;
-            }
-            if (reply.code() == protocol::errorCode(command)) {
-                value = reply.value();
-                qCDebug(lcComm) << "refused:" << command << "error" << value;
-                UserDialogs::warning(nullptr, QString(),
-                                     QStringLiteral("Error with response! Code=%1").arg(qint32(value)));
-                return ErrorReply;
-            }
-            qCDebug(lcComm) << "ignored: not an acknowledgement of" << command;
+    for (int poll = 1;; ++poll) {
+        if (rule.stoppable && stopRequested()) {
+            qCDebug(lcComm) << "asked to stop while waiting for" << hex(command);
+            return {WaitResult::Stopped, 0, {}};
         }
-        if (float(stopwatch.elapsedMs()) >= float(timeoutMs)) {
-            qCDebug(lcComm) << "no acknowledgement of" << command << "within" << timeoutMs << "ms";
-            if (!quiet)
-                UserDialogs::warning(nullptr, QString(), kNoResponseText);
-            return TimedOut;
+        int received = receive(area.data(), rule.receiveBytes);
+        if (received < 0 && rule.cutLonger && isMessageTooLong(socketLastError()))
+            received = rule.receiveBytes; // the first bytes of a longer datagram are there
+        const protocol::PacketView datagram(area.constData(), qMax(received, 0));
+        const bool success = received > 0 && datagram.code() == protocol::successCode(command);
+        const bool error = received > 0 && datagram.code() == protocol::errorCode(command);
+        bool ignored = false;
+        if (received != 0 && rule.firstDatagramEnds) {
+            // The board's first word on the matter ends the wait, whatever it was.
+            if (success)
+                return {WaitResult::Success, datagram.value(), area.left(received)};
+            qCDebug(lcComm) << "the first datagram is no reply to" << hex(command) << ": the wait ends";
+            return {WaitResult::TimedOut, 0, {}};
         }
-        Clock::instance().sleepMs(kPollPauseMs);
+        if (received > 0) {
+            ignored = true;
+            if (received < rule.minBytes || (rule.exactBytes > 0 && received != rule.exactBytes)) {
+                qCDebug(lcComm) << "ignored:" << received << "bytes, not the length of a reply to" << hex(command);
+            } else if (rule.checkMagic && datagram.magic() != m_magic) {
+                qCDebug(lcComm) << "ignored: another magic";
+            } else if (success || (error && rule.errorEnds)) {
+                qCDebug(lcComm) << (success ? "reply: success" : "reply: error") << datagram.value();
+                return {success ? WaitResult::Success : WaitResult::ErrorReply, datagram.value(),
+                        area.left(received)};
+            } else {
+                qCDebug(lcComm) << "ignored: not a reply to" << hex(command);
+            }
+        }
+        const bool over = rule.polls > 0 ? poll >= rule.polls : stopwatch.elapsedMs() >= double(rule.timeoutMs);
+        if (over) {
+            qCDebug(lcComm) << "no reply to" << hex(command);
+            return {WaitResult::TimedOut, 0, {}};
+        }
+        if (ignored && rule.polls == 0)
+            continue; // someone else's datagram, or a stray one: look again at once
+        if (rule.readinessWait)
+            waitForDatagram(kReadinessSliceUs);
+        else
+            Clock::instance().sleepMs(rule.pollPauseMs);
     }
 }
 

@@ -13,8 +13,48 @@ namespace krv {
 
 class UdpSocket;
 
+// How long one reply wait listens and which datagram ends it: each command family's habit, named where the
+// family's layout lives. A wait ends with the first datagram from the board whose reply code is the command's
+// success code (or its error code, when errorEnds), and whose length the rule accepts.
+struct ReplyRule
+{
+    int timeoutMs = 0;    // ends this long after it began, on the installed clock...
+    int polls = 0;        // ...or, when above 0, after this many polls, pollPauseMs apart
+    int pollPauseMs = 10; // between polls that found nothing
+    int receiveBytes = 1500; // the receive area: a longer datagram fails to receive and is ignored...
+    bool cutLonger = false;  // ...unless it counts with its first receiveBytes
+    int minBytes = 12;       // shorter datagrams carry no whole header and are ignored
+    int exactBytes = 0;      // above 0: only a datagram of exactly this length counts
+    bool checkMagic = false; // datagrams with another magic are ignored
+    bool errorEnds = true;   // an error reply ends the wait (else it is ignored)
+    bool firstDatagramEnds = false; // whatever the board sends first ends the wait, a reply or not
+    bool readinessWait = false; // between polls, wait for a datagram in 1 ms slices instead of pausing
+    bool stoppable = false;     // a stop request ends the wait (the operation ends at this block)
+
+    // A 12-byte acknowledgement within `timeoutMs`; the magic is not examined.
+    static ReplyRule acknowledgement(int timeoutMs);
+    // A whole reply with the link's magic within `timeoutMs`.
+    static ReplyRule reply(int timeoutMs);
+    ReplyRule& canStop()
+    {
+        stoppable = true;
+        return *this;
+    }
+};
+
+enum class WaitResult { Success, ErrorReply, TimedOut, Stopped };
+
+// What a reply wait brought: the result, the reply's third word (the board's error code for an error
+// reply) and the whole datagram (its first receiveBytes when it was cut).
+struct Reply
+{
+    WaitResult result = WaitResult::TimedOut;
+    quint32 value = 0;
+    QByteArray bytes;
+};
+
 // The wire to one board: a socket bound to the PC adapter that reached it, the board's address and command
-// port, the packet magic, and the exchanges every driver builds on (send, the two reply waits, the drain).
+// port, the packet magic, and the exchanges every driver builds on (send, the reply wait, the drain).
 // Drivers and their shared operations hold one of these instead of passing socket, magic and address around.
 //
 // Only datagrams from the board's own address count: whatever another host sends to the socket is dropped
@@ -28,9 +68,6 @@ class UdpSocket;
 class BoardLink
 {
 public:
-    // Results of the reply waits.
-    enum WaitResult { Success = 0, ErrorReply = -1, TimedOut = -2 };
-
     // Holds the link for one operation; granted() is false when another operation holds it already.
     class Use
     {
@@ -61,9 +98,11 @@ public:
     bool inUse() const { return m_inUse.load(); }
 
     // Asks the operation on this link to stop at its next block boundary (flash and FPGA downloads, the
-    // gateway's verification), from any thread. Off unless a front end asks: the desktop program never does,
-    // the command line does on Ctrl-C. A stopped download leaves the board in its boot loader.
+    // gateway's verification), from any thread: the Stop button, or Ctrl-C on the command line. The request
+    // holds until clearStopRequest(), which whoever starts the next operation calls. A stopped download
+    // leaves the board in its boot loader.
     void requestStop() { m_stopRequested.store(true); }
+    void clearStopRequest() { m_stopRequested.store(false); }
     bool stopRequested() const { return m_stopRequested.load(); }
 
     // Sends one request to the board's command port, or to `port`. True when it went out.
@@ -77,17 +116,9 @@ public:
     // Blocks until a datagram is waiting (from anyone) or `timeoutUs` has passed.
     bool waitForDatagram(qint64 timeoutUs) const;
 
-    // Waits up to `timeoutMs` for the whole reply to `command`: 0 with the reply's first `length` bytes copied
-    // into `buffer` (header included; bytes past a shorter reply read as zero) and `value` set to its third
-    // word, -1 for an error reply (same copy, `value` = the board's error code), -2 on time-out (buffer
-    // untouched, `value` 0). Datagrams shorter than the 12-byte header, with another magic or another reply
-    // code are dropped. Shows nothing; never resends.
-    int waitForReply(quint32 command, int timeoutMs, quint32& value, void* buffer, int length);
-    // Waits up to `timeoutMs` for the 12-byte acknowledgement of `command` (the magic is not examined; a
-    // shorter or longer datagram never counts). 0 on success, -1 on an error reply (after "Error with response!
-    // Code=%1"), -2 on time-out (after "No Response from Device. Please try again" unless `quiet`). `value`:
-    // the third word.
-    int waitForAck(quint32 command, int timeoutMs, quint32& value, bool quiet);
+    // The one reply wait: listens for the reply to `command` as `rule` says. Shows nothing and never
+    // resends; what the wait's end means for the user is the caller's to say.
+    Reply await(quint32 command, const ReplyRule& rule);
 
     // Reads and drops the datagrams already waiting, pausing `pauseMs` between reads. Bounded, so that a
     // flood cannot hold the caller: it stops after kDrainLimitMs or kDrainLimitDatagrams.

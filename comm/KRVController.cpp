@@ -6,7 +6,6 @@
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
 
-#include <array>
 
 namespace krv {
 
@@ -30,48 +29,54 @@ KRVController::KRVController(const DeviceIdentity& identity, quint16 port, quint
 
 KRVController::~KRVController() = default;
 
-void KRVController::enableEcatLoopback(int /*port*/) {}
-
-bool KRVController::supportsVerify()
+Outcome KRVController::enableEcatLoopback(int /*port*/)
 {
-    return true;
+    return Outcome::of(Outcome::Kind::Unsupported);
 }
 
-int KRVController::setIpAddress(std::string /*newIp*/)
+Outcome KRVController::setIpAddress(std::string /*newIp*/)
 {
-    return 0;
+    return Outcome::of(Outcome::Kind::Unsupported);
 }
 
-bool KRVController::checkPresenceByIdentify(int timeoutMs)
+Outcome KRVController::reportMissing()
+{
+    emit firmwareOpEnabled(false);
+    present = false;
+    UserDialogs::warning(nullptr, QString(), kMissingDeviceText);
+    return Outcome::of(Outcome::Kind::NoAnswer, kMissingDeviceText).withMode(BoardState::Mode::Missing);
+}
+
+Outcome KRVController::checkPresenceByIdentify(int timeoutMs)
 {
     if (!present)
-        return false;
+        return Outcome::of(Outcome::Kind::NoAnswer).withMode(BoardState::Mode::Missing);
     emit progressValueChanged(0);
     const WaitCursor waitCursor;
     m_link.drain(kPresenceDrainPauseMs);
 
-    std::array<char, identify::kReplySize> reply{};
-    quint32 value = 0;
-    int result = TimedOut; // fewer than one attempt counts as no answer
+    Reply reply; // fewer than one attempt counts as no answer
     const QByteArray request = identify::request(m_link.magic());
     for (int attempt = 0; attempt < timeoutMs / kPresenceAttemptMs; ++attempt) {
         m_link.send(request);
-        result = m_link.waitForReply(identify::kCommand, kPresenceAttemptMs, value, reply.data(), int(reply.size()));
+        reply = m_link.await(identify::kCommand, ReplyRule::reply(kPresenceAttemptMs));
     }
 
-    if (result != Success) {
+    if (reply.result == WaitResult::ErrorReply) {
         emit firmwareOpEnabled(false);
         present = false;
-        if (result == ErrorReply)
-            UserDialogs::critical(nullptr, QString(), QString::fromStdString(errorMessage(int(value))));
-        else
-            UserDialogs::warning(nullptr, QString(), kMissingDeviceText);
-        return false;
+        const QString text = QString::fromStdString(errorMessage(int(reply.value)));
+        UserDialogs::critical(nullptr, QString(), text);
+        return Outcome::of(Outcome::Kind::Refused, text, int(reply.value)).withMode(BoardState::Mode::Missing);
     }
-    const identify::Reply identity = identify::decode(protocol::PacketView(reply.data(), int(reply.size())));
+    if (reply.result != WaitResult::Success)
+        return reportMissing();
+    // Bytes past a shorter reply read as zero.
+    const identify::Reply identity = identify::decode(protocol::PacketView(reply.bytes));
     emit firmwareOpEnabled(identity.bootLoaderRunning());
     present = true;
-    return true;
+    return Outcome::done().withMode(identity.bootLoaderRunning() ? BoardState::Mode::BootLoader
+                                                                 : BoardState::Mode::Firmware);
 }
 
 void KRVController::registerMetaTypes()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "comm/BoardLink.h"
+#include "comm/Outcome.h"
+#include "protocol/BoardFamily.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/FirmwareConfigVariable.h"
 
@@ -23,40 +25,43 @@ class KRVController : public QObject
     Q_OBJECT
 
 public:
-    // Results of the reply waits.
-    enum WaitResult {
-        Success = BoardLink::Success,
-        ErrorReply = BoardLink::ErrorReply,
-        TimedOut = BoardLink::TimedOut
-    };
-    // The board family a driver speaks for: front ends choose tabs and ports by it.
-    enum class Family { Zelta, Meridianix, Generic };
+    using Family = krv::Family;
 
     ~KRVController() override;
 
-    // Device operations, in the order the boards' drivers were designed around.
-    virtual void enableEcatLoopback(int port);
-    virtual bool verifyFlash() = 0;
-    virtual bool supportsVerify();
-    virtual void programFlash() = 0;
-    virtual bool loadFirmwareFile(std::string path) = 0;
-    virtual void programFpga(quint32 targetCode, std::string path) = 0;
-    virtual void rebootDevice() = 0;
-    virtual void switchToLoader() = 0;
+    // Device operations. Each tells the user what happened in the boxes the boards' drivers have always shown
+    // (through the dialog seam) and returns the same as an Outcome, which is what callers act on.
+    virtual Outcome enableEcatLoopback(int port);
+    virtual Outcome verifyFlash() = 0;
+    virtual Outcome programFlash() = 0;
+    virtual Outcome loadFirmwareFile(std::string path) = 0;
+    virtual Outcome programFpga(quint32 targetCode, std::string path) = 0;
+    virtual Outcome rebootDevice() = 0;
+    virtual Outcome switchToLoader() = 0;
     virtual bool identifyFirmwareImage() = 0;
-    virtual void saveConfigToFlash() = 0;
-    virtual bool checkPresence(int timeoutMs) = 0;
+    virtual Outcome saveConfigToFlash() = 0;
+    // Done (with the mode the board reported) while the board answers; once it has not, every later check
+    // is NoAnswer without asking again.
+    virtual Outcome checkPresence(int timeoutMs) = 0;
     virtual std::string errorMessage(int code) = 0;
-    virtual bool requestFirmwareConfig() = 0;
+    // The configuration arrives through firmwareConfigReceived / nwConfigReceived; the outcome says whether
+    // it came.
+    virtual Outcome requestFirmwareConfig() = 0;
     // `values`: one flag per received variable, in the order received; at most 10 are used.
-    virtual bool writeFirmwareConfig(const QList<WORD>& inputPins, const QList<bool>& values) = 0;
-    virtual bool setIpMask(DWORD mask) = 0;
-    virtual bool setGateway(DWORD gateway) = 0;
-    virtual bool requestNetworkConfig() = 0;
-    // 0: nothing sent, declined or acknowledged; 10000: error reply; 10100: no reply.
-    virtual int setIpAddress(std::string newIp);
+    virtual Outcome writeFirmwareConfig(const QList<WORD>& inputPins, const QList<bool>& values) = 0;
+    virtual Outcome setIpMask(DWORD mask) = 0;
+    virtual Outcome setGateway(DWORD gateway) = 0;
+    virtual Outcome requestNetworkConfig() = 0;
+    // Unchanged when `newIp` is the board's address already; Unconfirmed when the board did not answer.
+    virtual Outcome setIpAddress(std::string newIp);
 
     virtual Family family() const = 0;
+    // The board's row in the family table: its port, models, capabilities and names.
+    const BoardFamily& boardFamily() const { return families::of(family()); }
+    // Whether the Boot Loader tab shows its Verify Flash button. Every board but a ZELTA one shows it (on a
+    // generic board it then does nothing visible); which boards can really read their flash back is the
+    // family table's VerifyFlash.
+    virtual bool supportsVerify() const { return true; }
     // "ZELTA", "MERIDIANIX" or "Generic Device": the caption of the board's configuration tab.
     const std::string& deviceTypeName() const { return typeName; }
     bool isPresent() const { return present; }
@@ -88,7 +93,9 @@ protected:
 
     // The presence check of the boards that answer identify with the reply waiter: timeoutMs / 500 attempts
     // of 500 ms each, all of them run, the last one decides. Reports a vanished board once.
-    bool checkPresenceByIdentify(int timeoutMs);
+    Outcome checkPresenceByIdentify(int timeoutMs);
+    // The outcome of a presence check that found the board gone, after telling the user.
+    Outcome reportMissing();
 
     BoardLink m_link;
     bool present = true;  // cleared when the board stops answering

@@ -26,7 +26,8 @@ OperationRunner::~OperationRunner()
     m_thread->wait();
 }
 
-bool OperationRunner::start(std::function<void()> job, std::function<void()> done, BoardLink* link)
+bool OperationRunner::start(std::function<Outcome()> job, std::function<void(const Outcome&)> done, BoardLink* link,
+                            Stop stop)
 {
     if (m_busy) {
         qCDebug(lcComm) << "an operation is running: another one was refused";
@@ -37,27 +38,50 @@ bool OperationRunner::start(std::function<void()> job, std::function<void()> don
         if (!use->granted())
             return false;
         m_linkUse = std::move(use);
+        // A stop asked of the operation before ends with it: this one starts afresh.
+        link->clearStopRequest();
     }
+    m_link = link;
     m_busy = true;
     if (!m_reportedBusy) { // a step chained from `done` continues the operation already reported
         m_reportedBusy = true;
         emit busyChanged(true);
     }
+    setStoppable(link && stop == Stop::Offered);
     QMetaObject::invokeMethod(m_worker, [this, job = std::move(job), done = std::move(done)] {
-        job();
+        const Outcome outcome = job();
         // Queued behind whatever the job emitted, so receivers have seen its signals before `done` runs.
         QMetaObject::invokeMethod(
-            this, [this, done] { finish(done); }, Qt::QueuedConnection);
+            this, [this, done, outcome] { finish(done, outcome); }, Qt::QueuedConnection);
     });
     return true;
 }
 
-void OperationRunner::finish(const std::function<void()>& done)
+void OperationRunner::requestStop()
+{
+    if (!m_busy || !m_stoppable || !m_link)
+        return;
+    qCDebug(lcComm) << "stop asked: the operation ends at its next block";
+    m_link->requestStop();
+    setStoppable(false);
+}
+
+void OperationRunner::setStoppable(bool stoppable)
+{
+    if (m_stoppable == stoppable)
+        return;
+    m_stoppable = stoppable;
+    emit stoppableChanged(stoppable);
+}
+
+void OperationRunner::finish(const std::function<void(const Outcome&)>& done, const Outcome& outcome)
 {
     m_linkUse.reset();
+    m_link = nullptr;
     m_busy = false;
+    setStoppable(false);
     if (done)
-        done();
+        done(outcome);
     if (!m_busy) { // `done` started no further step
         m_reportedBusy = false;
         emit busyChanged(false);

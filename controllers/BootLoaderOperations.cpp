@@ -1,7 +1,7 @@
 #include "controllers/BootLoaderOperations.h"
 
-#include "comm/BoardLink.h"
 #include "comm/KRVController.h"
+#include "controllers/ReplyWaits.h"
 #include "comm/Stopwatch.h"
 #include "protocol/BootLoaderPacket.h"
 #include "protocol/FpgaPacket.h"
@@ -50,126 +50,143 @@ BootLoaderOperations::BootLoaderOperations(KRVController& controller, BoardLink&
 {
 }
 
-bool BootLoaderOperations::send(const QByteArray& request)
-{
-    return m_link.send(request);
-}
-
-int BootLoaderOperations::exchange(const QByteArray& request, quint32 command, int timeoutMs, quint32& value,
-                                   bool quiet)
+Reply BootLoaderOperations::exchange(const QByteArray& request, quint32 command, int timeoutMs, bool quiet)
 {
     // An FPGA block or finish poll is answered by what the board sends after it: a datagram already waiting
     // (a duplicate acknowledgement of the block before, a late busy status) is dropped first.
-    if (command == fpga::kDataCommand || command == fpga::kFinishCommand)
+    const bool fpgaStep = command == fpga::kDataCommand || command == fpga::kFinishCommand;
+    if (fpgaStep)
         m_link.drain();
-    send(request);
-    return m_link.waitForAck(command, timeoutMs, value, quiet);
+    m_link.send(request);
+    return awaitAcknowledgement(m_link, command, timeoutMs, quiet ? Silence::Quiet : Silence::Tell, fpgaStep);
 }
 
-void BootLoaderOperations::showBoardError(quint32 code)
+Outcome BootLoaderOperations::showBoardError(quint32 code)
 {
-    UserDialogs::critical(nullptr, QString(), QString::fromStdString(m_controller.errorMessage(int(code))));
+    const QString text = QString::fromStdString(m_controller.errorMessage(int(code)));
+    UserDialogs::critical(nullptr, QString(), text);
+    return Outcome::of(Outcome::Kind::Refused, text, int(code));
 }
 
-void BootLoaderOperations::switchToLoader()
+Outcome BootLoaderOperations::switchToLoader()
 {
-    if (!UserDialogs::confirm(nullptr, QString(),
+    if (!UserDialogs::confirm(UserDialogs::Question::SwitchToLoader, nullptr, QString(),
                               QStringLiteral("WARNING: You are going to switch the board into Upgrade Mode.\n"
                                              "Normal Board Operations will be interrupted.\n"
                                              "Do you want to continue?"),
                               UserDialogs::Kind::Warning))
-        return;
+        return Outcome::of(Outcome::Kind::Declined, QStringLiteral("declined: the board was not switched"));
     const WaitCursor waitCursor;
-    quint32 value = 0;
-    const int result =
-        exchange(bootloader::switchRequest(m_link.magic()), bootloader::kSwitchCommand, kRestartAckMs, value, false);
-    if (result != KRVController::Success) {
-        if (result == KRVController::ErrorReply)
-            showBoardError(value);
-        m_controller.checkPresence(kAfterFailedSwitchMs);
-        return;
+    const Reply reply = exchange(bootloader::switchRequest(m_link.magic()), bootloader::kSwitchCommand, kRestartAckMs,
+                                 false);
+    if (reply.result != WaitResult::Success) {
+        Outcome outcome = reply.result == WaitResult::ErrorReply ? showBoardError(reply.value)
+                                                                  : acknowledgementOutcome(reply);
+        const Outcome presence = m_controller.checkPresence(kAfterFailedSwitchMs);
+        outcome.after = presence.after;
+        return outcome;
     }
-    if (m_controller.checkPresence(kBackAfterRestartMs))
-        UserDialogs::information(nullptr, QString(), kOperationComplete);
+    return backAfterRestart();
 }
 
-void BootLoaderOperations::rebootDevice()
+Outcome BootLoaderOperations::rebootDevice()
 {
     const WaitCursor waitCursor;
-    quint32 value = 0;
-    const int result =
-        exchange(bootloader::rebootRequest(m_link.magic()), bootloader::kRebootCommand, kRestartAckMs, value, false);
-    if (result != KRVController::Success) {
-        UserDialogs::warning(nullptr, QStringLiteral("Boot Loader"),
-                             QStringLiteral("Error Rebooting, No response from Board"));
-        return;
+    const Reply reply = exchange(bootloader::rebootRequest(m_link.magic()), bootloader::kRebootCommand, kRestartAckMs,
+                                 false);
+    if (reply.result != WaitResult::Success) {
+        const QString text = QStringLiteral("Error Rebooting, No response from Board");
+        UserDialogs::warning(nullptr, QStringLiteral("Boot Loader"), text);
+        Outcome outcome = acknowledgementOutcome(reply);
+        outcome.message = text;
+        return outcome;
     }
-    if (m_controller.checkPresence(kBackAfterRestartMs))
-        UserDialogs::information(nullptr, QString(), kOperationComplete);
+    return backAfterRestart();
 }
 
-void BootLoaderOperations::programFpga(quint32 targetCode, const std::string& path)
+Outcome BootLoaderOperations::backAfterRestart()
+{
+    Outcome presence = m_controller.checkPresence(kBackAfterRestartMs);
+    if (!presence)
+        return presence; // the check has told the user
+    UserDialogs::information(nullptr, QString(), kOperationComplete);
+    presence.message = kOperationComplete;
+    return presence;
+}
+
+Outcome BootLoaderOperations::programFpga(quint32 targetCode, const std::string& path)
 {
     emit m_controller.progressValueChanged(0);
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        UserDialogs::critical(nullptr, QString(), QStringLiteral("Error opening file"));
-        return;
+        const QString text = QStringLiteral("Error opening file");
+        UserDialogs::critical(nullptr, QString(), text);
+        return Outcome::of(Outcome::Kind::BadInput, text);
     }
-    if (!UserDialogs::confirm(nullptr, QString(),
+    if (!UserDialogs::confirm(UserDialogs::Question::FpgaPowerWarning, nullptr, QString(),
                               QStringLiteral("We are ready to test the machine!\n"
                                              "Make Sure Power is not interrupted during programming.\n"
                                              "This Operation may take few minutes\n"
                                              "Do you want to continue?")))
-        return;
+        return Outcome::of(Outcome::Kind::Declined, QStringLiteral("declined: the FPGA was not programmed"));
 
     const qint64 fileSize = file.size();
-    quint32 value = 0;
-    const int started = exchange(fpga::startRequest(m_link.magic(), targetCode, quint32(fileSize)), fpga::kStartCommand,
-                                 kFpgaStartAckMs, value, false);
-    if (started == KRVController::ErrorReply)
-        showBoardError(value);
-    if (started != KRVController::Success)
-        return; // nothing was written yet, so the board needs no looking after
+    const Reply started = exchange(fpga::startRequest(m_link.magic(), targetCode, quint32(fileSize)),
+                                   fpga::kStartCommand, kFpgaStartAckMs, false);
+    if (started.result == WaitResult::ErrorReply)
+        return showBoardError(started.value); // nothing was written yet, so the board needs no looking after
+    if (started.result != WaitResult::Success)
+        return acknowledgementOutcome(started);
 
     const WaitCursor waitCursor;
+    const int blocksTotal = int(fileSize / fpga::kBlockBytes + 1); // a last short block, possibly empty
     emit m_controller.progressRangeChanged(int(fileSize / fpga::kBlockBytes + 2));
     emit m_controller.progressPulse();
     emit m_controller.progressValueChanged(1);
-    if (streamFpgaFile(file))
-        finishFpga();
-    if (m_link.stopRequested())
-        return; // asked to stop: the front end that asked tells the user where the board was left
-    m_controller.checkPresence(kAfterFpgaMs);
+    int blocksDone = 0;
+    Outcome outcome;
+    if (const std::optional<Outcome> cut = streamFpgaFile(file, blocksDone))
+        outcome = *cut;
+    else
+        outcome = finishFpga();
+    outcome.blocksDone = blocksDone;
+    outcome.blocksTotal = blocksTotal;
+    if (outcome.kind == Outcome::Kind::Stopped) {
+        outcome.after.mode = BoardState::Mode::PartialImage;
+        return outcome; // asked to stop: the front end that asked tells the user where the board was left
+    }
+    const Outcome presence = m_controller.checkPresence(kAfterFpgaMs);
+    outcome.after = presence.after;
+    if (!outcome && presence.after.mode != BoardState::Mode::Missing)
+        outcome.after.mode = BoardState::Mode::PartialImage;
+    return outcome;
 }
 
-bool BootLoaderOperations::streamFpgaFile(QFile& file)
+std::optional<Outcome> BootLoaderOperations::streamFpgaFile(QFile& file, int& blocksDone)
 {
     for (quint32 blockNumber = 1;; ++blockNumber) {
         if (m_link.stopRequested())
-            return false;
+            return Outcome::of(Outcome::Kind::Stopped);
         QByteArray block(fpga::kBlockBytes, fpga::kPadByte);
         const qint64 count = readBlock(file, block.data());
         if (count < 0) {
             // Sending what was read as the whole file would leave the board with a cut-off bitstream.
-            UserDialogs::critical(nullptr, QString(), QStringLiteral("Error reading file\n%1").arg(file.errorString()));
-            return false;
+            const QString text = QStringLiteral("Error reading file\n%1").arg(file.errorString());
+            UserDialogs::critical(nullptr, QString(), text);
+            return Outcome::of(Outcome::Kind::BadInput, text);
         }
-        quint32 value = 0;
-        const int result = exchange(fpga::dataRequest(m_link.magic(), blockNumber, quint32(count), block),
-                                    fpga::kDataCommand, kFpgaBlockAckMs, value, false);
-        if (result != KRVController::Success) {
-            if (result == KRVController::ErrorReply)
-                showBoardError(value);
-            return false;
-        }
+        const Reply reply = exchange(fpga::dataRequest(m_link.magic(), blockNumber, quint32(count), block),
+                                     fpga::kDataCommand, kFpgaBlockAckMs, false);
+        if (reply.result != WaitResult::Success)
+            return reply.result == WaitResult::ErrorReply ? showBoardError(reply.value) : acknowledgementOutcome(reply);
+        blocksDone = int(blockNumber);
         emit m_controller.progressValueChanged(int(blockNumber + 1));
         if (count < fpga::kBlockBytes)
-            return true; // a short block, possibly of 0 bytes, tells the board the file is complete
+            return std::nullopt; // a short block, possibly of 0 bytes, tells the board the file is complete
     }
 }
 
-void BootLoaderOperations::finishFpga()
+Outcome BootLoaderOperations::finishFpga()
 {
     int timeouts = 0;
     // Started at the first busy status: a board that reports busy for ever must not keep the operation (and
@@ -177,43 +194,45 @@ void BootLoaderOperations::finishFpga()
     Stopwatch busyFor;
     bool busySeen = false;
     for (;;) {
-        quint32 status = 0;
-        const int result =
-            exchange(fpga::finishRequest(m_link.magic()), fpga::kFinishCommand, kFpgaFinishAckMs, status, true);
-        if (result == KRVController::ErrorReply) {
-            showBoardError(status);
-            return;
-        }
-        if (result == KRVController::TimedOut) {
+        if (m_link.stopRequested())
+            return Outcome::of(Outcome::Kind::Stopped);
+        const Reply reply = exchange(fpga::finishRequest(m_link.magic()), fpga::kFinishCommand, kFpgaFinishAckMs, true);
+        const quint32 status = reply.value;
+        if (reply.result == WaitResult::ErrorReply)
+            return showBoardError(status);
+        if (reply.result == WaitResult::Stopped)
+            return Outcome::of(Outcome::Kind::Stopped);
+        if (reply.result == WaitResult::TimedOut) {
             if (++timeouts < kFpgaFinishTimeouts)
                 continue;
-            UserDialogs::critical(
-                nullptr, QString(),
-                QStringLiteral("Sorry its taking too long!!!.  I think it is better to retry programming FPGA"));
-            return;
+            const QString text =
+                QStringLiteral("Sorry its taking too long!!!.  I think it is better to retry programming FPGA");
+            UserDialogs::critical(nullptr, QString(), text);
+            return Outcome::of(Outcome::Kind::NoAnswer, text);
         }
         if (status == fpga::kFinishBusy) {
             if (!busySeen) {
                 busySeen = true;
                 busyFor.start();
             } else if (busyFor.elapsedMs() >= kFpgaBusyLimitMs) {
-                UserDialogs::critical(nullptr, QString(),
-                                      QStringLiteral("FPGA Programming did not finish: the board still reports busy"));
-                return;
+                const QString text = QStringLiteral("FPGA Programming did not finish: the board still reports busy");
+                UserDialogs::critical(nullptr, QString(), text);
+                return Outcome::of(Outcome::Kind::NoAnswer, text);
             }
             // Busy answers do not count against the time-outs: the board is still working.
             Clock::instance().sleepMs(kFpgaBusyPauseMs);
             continue;
         }
         if (status == fpga::kFinishDone) {
-            UserDialogs::information(nullptr, QString(), QStringLiteral("SUCCESS: FPGA Programming Complete"));
-        } else {
-            UserDialogs::critical(nullptr, QString(),
-                                  QStringLiteral("Error Finishing FPGA Programming. Return Error Code %1\n"
-                                                 "Please try again.")
-                                      .arg(status, 0, 16));
+            const QString text = QStringLiteral("SUCCESS: FPGA Programming Complete");
+            UserDialogs::information(nullptr, QString(), text);
+            return Outcome::done(text);
         }
-        return;
+        const QString text = QStringLiteral("Error Finishing FPGA Programming. Return Error Code %1\n"
+                                            "Please try again.")
+                                 .arg(status, 0, 16);
+        UserDialogs::critical(nullptr, QString(), text);
+        return Outcome::of(Outcome::Kind::Refused, text, int(status));
     }
 }
 

@@ -8,11 +8,14 @@ namespace krv {
 
 std::unique_ptr<KRVController> createController(const DeviceIdentity& identity)
 {
-    const QString model = QString::fromStdString(identity.hardware);
-    if (ZELTA::kModels.contains(model))
+    switch (families::forModel(identity.hardware).family) {
+    case Family::Zelta:
         return std::make_unique<ZELTA>(identity);
-    if (MERIDIANIX::kModels.contains(model))
+    case Family::Meridianix:
         return std::make_unique<MERIDIANIX>(identity);
+    case Family::Generic:
+        break;
+    }
     return std::make_unique<GenericDevice>(identity);
 }
 

@@ -30,8 +30,8 @@ const QString kNoFileLoaded = QStringLiteral("No File Loaded");
 
 } // namespace
 
-bool loadImageFile(KRVController& controller, const std::string& path, const QString& boardModel,
-                   const ImageFileRules& rules)
+Outcome loadImageFile(KRVController& controller, const std::string& path, const QString& boardModel,
+                      const ImageFileRules& rules)
 {
     emit controller.progressValueChanged(0);
 
@@ -43,14 +43,15 @@ bool loadImageFile(KRVController& controller, const std::string& path, const QSt
         // unloaded it, so the description must stop naming it.
         if (result != FirmwareImage::ReadResult::OpenFailed)
             emit controller.firmwareInfoChanged(kNoFileLoaded);
-        UserDialogs::critical(nullptr, QString(), readFailureText(result));
-        return false;
+        const QString text = readFailureText(result);
+        UserDialogs::critical(nullptr, QString(), text);
+        return Outcome::of(Outcome::Kind::BadInput, text);
     }
 
     if (!controller.identifyFirmwareImage()) {
         image.clear();
         UserDialogs::critical(nullptr, QString(), rules.invalidImageText);
-        return false;
+        return Outcome::of(Outcome::Kind::BadInput, rules.invalidImageText);
     }
     image.store();
 
@@ -58,10 +59,11 @@ bool loadImageFile(KRVController& controller, const std::string& path, const QSt
     if (rules.dateCodeInDescription)
         timeStamp += QStringLiteral(" (dcode %1)").arg(image.dateCode());
     // One multi-argument arg(): a revision or time stamp that holds "%1" is shown as it is.
-    emit controller.firmwareInfoChanged(QStringLiteral("%1\n%2 Bytes\nRevision: %3 - %4\nTime Stamp: %5")
-                                            .arg(QFileInfo(filePath).fileName(), QString::number(image.length()),
-                                                 image.revision(), boardModel, timeStamp));
-    return true;
+    const QString description = QStringLiteral("%1\n%2 Bytes\nRevision: %3 - %4\nTime Stamp: %5")
+                                    .arg(QFileInfo(filePath).fileName(), QString::number(image.length()),
+                                         image.revision(), boardModel, timeStamp);
+    emit controller.firmwareInfoChanged(description);
+    return Outcome::done(description);
 }
 
 bool identifyLoadedImage(KRVController& controller, const image::TagSet& tags)

@@ -1,7 +1,7 @@
 #include "controllers/FlashDownload.h"
 
-#include "comm/BoardLink.h"
 #include "comm/KRVController.h"
+#include "controllers/ReplyWaits.h"
 #include "firmware/FirmwareImage.h"
 #include "protocol/FlashPacket.h"
 #include "seams/Clock.h"
@@ -22,7 +22,7 @@ constexpr int kAfterBlockPauseMs = 10; // the boot loader writes each block befo
 
 FlashDownload::FlashDownload(KRVController& controller, BoardLink& link) : m_controller(controller), m_link(link) {}
 
-int FlashDownload::exchange(const QByteArray& request, quint32 command, int timeoutMs, quint32& value)
+Reply FlashDownload::exchange(const QByteArray& request, quint32 command, int timeoutMs)
 {
     // Whatever already waits (a late duplicate of the previous block's acknowledgement) was sent before
     // this block and cannot be its answer.
@@ -31,29 +31,57 @@ int FlashDownload::exchange(const QByteArray& request, quint32 command, int time
     m_link.send(request);
     if (command == flash::kBlockCommand)
         Clock::instance().sleepMs(kAfterBlockPauseMs);
-    return m_link.waitForAck(command, timeoutMs, value, false);
+    return awaitAcknowledgement(m_link, command, timeoutMs, Silence::Tell, command == flash::kBlockCommand);
 }
 
-bool FlashDownload::readyToProgram()
+std::optional<Outcome> FlashDownload::refuseToProgram()
 {
     if (!FirmwareImage::instance().isLoaded()) {
-        UserDialogs::warning(nullptr, QString(), QStringLiteral("No File Loaded yet!!"));
-        return false;
+        const QString text = QStringLiteral("No File Loaded yet!!");
+        UserDialogs::warning(nullptr, QString(), text);
+        return Outcome::of(Outcome::Kind::BadInput, text);
     }
-    return UserDialogs::confirm(nullptr, QString(),
-                                QStringLiteral("WARNING:\nMake Sure Power is not interrupted during programming.\n"
-                                               "Do you want to continue?"));
+    if (!UserDialogs::confirm(UserDialogs::Question::PowerWarning, nullptr, QString(),
+                              QStringLiteral("WARNING:\nMake Sure Power is not interrupted during programming.\n"
+                                             "Do you want to continue?")))
+        return Outcome::of(Outcome::Kind::Declined, QStringLiteral("declined: programming not started"));
+    return std::nullopt;
+}
+
+Outcome FlashDownload::unfinished(const Result& result, const QString& message)
+{
+    Outcome outcome;
+    switch (result.result) {
+    case WaitResult::ErrorReply:
+        outcome = Outcome::of(Outcome::Kind::Refused, message, int(result.errorCode));
+        break;
+    case WaitResult::Stopped:
+        outcome = Outcome::of(Outcome::Kind::Stopped, message);
+        break;
+    default:
+        outcome = Outcome::of(Outcome::Kind::NoAnswer, message);
+        break;
+    }
+    outcome.blocksDone = result.blocksDone;
+    outcome.blocksTotal = result.blocksTotal;
+    // Refused at the start, the board's flash was not touched.
+    outcome.after.mode = result.started ? BoardState::Mode::PartialImage : BoardState::Mode::Unknown;
+    return outcome;
 }
 
 FlashDownload::Result FlashDownload::run(quint32 cpuType, quint32 dateCode, quint32 versionWord)
 {
     const FirmwareImage& image = FirmwareImage::instance();
     Result result;
-    result.outcome =
+    result.blocksTotal = int((image.wordCount() + flash::kWordsPerBlock - 1) / flash::kWordsPerBlock);
+    Reply reply =
         exchange(flash::start(m_link.magic(), cpuType, quint32(image.wordCount()), image.checksum(), dateCode),
-                 flash::kStartCommand, kStartTimeoutMs, result.errorCode);
-    if (result.outcome != KRVController::Success)
+                 flash::kStartCommand, kStartTimeoutMs);
+    result.result = reply.result;
+    result.errorCode = reply.value;
+    if (reply.result != WaitResult::Success)
         return result;
+    result.started = true;
 
     emit m_controller.progressRangeChanged(int(image.length() / 512 + 2));
     emit m_controller.progressPulse();
@@ -63,25 +91,27 @@ FlashDownload::Result FlashDownload::run(quint32 cpuType, quint32 dateCode, quin
     quint32 blockNumber = 1;
     for (qsizetype first = 0; first < image.wordCount(); first += flash::kWordsPerBlock, ++blockNumber) {
         if (m_link.stopRequested()) {
-            // Never Success: a caller that does not look at `stopped` must not take a cut download as done.
-            result.outcome = KRVController::TimedOut;
-            result.stopped = true;
+            result.result = WaitResult::Stopped;
             return result;
         }
         const qsizetype count = std::min<qsizetype>(flash::kWordsPerBlock, image.wordCount() - first);
         for (qsizetype i = 0; i < count; ++i)
             words[size_t(i)] = image.word(first + i);
-        result.outcome = exchange(flash::block(m_link.magic(), blockNumber, std::span(words.data(), size_t(count))),
-                                  flash::kBlockCommand, kBlockTimeoutMs, result.errorCode);
-        if (result.outcome != KRVController::Success)
+        reply = exchange(flash::block(m_link.magic(), blockNumber, std::span(words.data(), size_t(count))),
+                         flash::kBlockCommand, kBlockTimeoutMs);
+        result.result = reply.result;
+        result.errorCode = reply.value;
+        if (reply.result != WaitResult::Success)
             return result;
+        result.blocksDone = int(blockNumber);
         emit m_controller.progressValueChanged(int(blockNumber + 1));
     }
 
-    result.outcome =
-        exchange(flash::end(m_link.magic(), versionWord), flash::kEndCommand, kEndTimeoutMs, result.errorCode);
+    reply = exchange(flash::end(m_link.magic(), versionWord), flash::kEndCommand, kEndTimeoutMs);
+    result.result = reply.result;
+    result.errorCode = reply.value;
     emit m_controller.progressValueChanged(int(image.wordCount() / flash::kWordsPerBlock + 2));
-    result.endTimedOut = result.outcome == KRVController::TimedOut;
+    result.endTimedOut = reply.result == WaitResult::TimedOut;
     return result;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "comm/BoardLink.h"
+#include "comm/Outcome.h"
+
 #include <QtGlobal>
+
+#include <optional>
 
 namespace krv {
 
 class KRVController;
-class BoardLink;
 
 // The download of the loaded image into a board's flash, as the ZELTA and gateway boot loaders take it: a
 // start command, blocks of 256 words each acknowledged before the next is sent, and an end command with the
@@ -17,22 +21,28 @@ class FlashDownload
 public:
     struct Result
     {
-        int outcome = -2; // a KRVController::WaitResult
+        WaitResult result = WaitResult::TimedOut; // Stopped: no further block and no end command went out
         quint32 errorCode = 0;
+        bool started = false;     // the board took the start command: its flash is being rewritten
         bool endTimedOut = false; // the blocks were taken, but the end command went unanswered
-        bool stopped = false;     // the link asked to stop: no further block and no end command went out
+        int blocksDone = 0;       // blocks the board acknowledged
+        int blocksTotal = 0;
     };
 
     FlashDownload(KRVController& controller, BoardLink& link);
 
     // The opening every driver's Program Flash shares: an image must be loaded ("No File Loaded yet!!"
-    // otherwise), and the user must agree to keep the power on. False when programming must not start.
-    static bool readyToProgram();
+    // otherwise), and the user must agree to keep the power on. Nothing when programming may start, else
+    // why not (BadInput or Declined).
+    static std::optional<Outcome> refuseToProgram();
+    // The outcome of a download that did not end with the board's acknowledgement of the end command, in the
+    // words the user was given (`message`); the board holds part of an image then.
+    static Outcome unfinished(const Result& result, const QString& message);
 
     Result run(quint32 cpuType, quint32 dateCode, quint32 versionWord);
 
 private:
-    int exchange(const QByteArray& request, quint32 command, int timeoutMs, quint32& value);
+    Reply exchange(const QByteArray& request, quint32 command, int timeoutMs);
 
     KRVController& m_controller;
     BoardLink& m_link;

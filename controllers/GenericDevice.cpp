@@ -5,10 +5,8 @@
 #include "protocol/IdentifyPacket.h"
 #include "protocol/Protocol.h"
 #include "seams/Clock.h"
-#include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
 
-#include <array>
 
 namespace krv {
 
@@ -19,39 +17,37 @@ constexpr int kDrainPauseMs = 1;
 
 GenericDevice::GenericDevice(const DeviceIdentity& identity) : KRVController(identity, kPort, protocol::kPacketMagic)
 {
-    typeName = "Generic Device";
+    typeName = boardFamily().typeName.toStdString();
 }
 
-bool GenericDevice::checkPresence(int attempts)
+Outcome GenericDevice::checkPresence(int attempts)
 {
     if (!present)
-        return false;
+        return Outcome::of(Outcome::Kind::NoAnswer).withMode(BoardState::Mode::Missing);
     emit progressValueChanged(0);
     const WaitCursor waitCursor;
     m_link.drain(kDrainPauseMs);
 
     const QByteArray request = identify::request(m_link.magic());
-    std::array<char, identify::kReplySize> reply{};
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    // One poll a short pause after each request: whatever the board sent first decides the attempt. The
+    // magic is not examined, and an error reply counts as no answer.
+    ReplyRule attempt;
+    attempt.polls = 1;
+    attempt.receiveBytes = identify::kReplySize;
+    attempt.minBytes = 0;
+    attempt.errorEnds = false;
+    for (int n = 0; n < attempts; ++n) {
         m_link.send(request);
         Clock::instance().sleepMs(kAttemptPauseMs);
-        const int received = m_link.receive(reply.data(), int(reply.size()));
-        if (received <= 0)
+        const Reply reply = m_link.await(identify::kCommand, attempt);
+        if (reply.result != WaitResult::Success)
             continue;
-        // The magic is not examined, and an error reply counts as no answer.
-        const protocol::PacketView datagram(reply.data(), received);
-        if (datagram.code() != protocol::successCode(identify::kCommand))
-            continue;
-        emit firmwareOpEnabled(identify::decode(datagram).bootLoaderRunning());
+        const bool bootLoader = identify::decode(protocol::PacketView(reply.bytes)).bootLoaderRunning();
+        emit firmwareOpEnabled(bootLoader);
         present = true;
-        return true;
+        return Outcome::done().withMode(bootLoader ? BoardState::Mode::BootLoader : BoardState::Mode::Firmware);
     }
-    UserDialogs::warning(nullptr, QString(),
-                         QStringLiteral("Device went missing! Click Scan to find available devices on the network"),
-                         UserDialogs::Ok);
-    emit firmwareOpEnabled(false);
-    present = false;
-    return false;
+    return reportMissing();
 }
 
 std::string GenericDevice::errorMessage(int code)
@@ -59,16 +55,20 @@ std::string GenericDevice::errorMessage(int code)
     return deviceErrorMessage(ErrorDialect::Generic, code);
 }
 
-bool GenericDevice::verifyFlash()
+Outcome GenericDevice::verifyFlash()
 {
-    return false;
+    return Outcome::of(Outcome::Kind::Unsupported);
 }
 
-void GenericDevice::programFlash() {}
-
-bool GenericDevice::loadFirmwareFile(std::string /*path*/)
+Outcome GenericDevice::programFlash()
 {
-    return false; // no image format is known for these boards: the loaded image stays as it was
+    return Outcome::of(Outcome::Kind::Unsupported);
+}
+
+Outcome GenericDevice::loadFirmwareFile(std::string /*path*/)
+{
+    // No image format is known for these boards: the loaded image stays as it was.
+    return Outcome::of(Outcome::Kind::Unsupported);
 }
 
 // Restart and FPGA programming are the ZELTA ones on the same port; the presence checks they make are this
@@ -78,19 +78,19 @@ BootLoaderOperations GenericDevice::bootLoader()
     return BootLoaderOperations(*this, m_link);
 }
 
-void GenericDevice::programFpga(quint32 targetCode, std::string path)
+Outcome GenericDevice::programFpga(quint32 targetCode, std::string path)
 {
-    bootLoader().programFpga(targetCode, path);
+    return bootLoader().programFpga(targetCode, path);
 }
 
-void GenericDevice::rebootDevice()
+Outcome GenericDevice::rebootDevice()
 {
-    bootLoader().rebootDevice();
+    return bootLoader().rebootDevice();
 }
 
-void GenericDevice::switchToLoader()
+Outcome GenericDevice::switchToLoader()
 {
-    bootLoader().switchToLoader();
+    return bootLoader().switchToLoader();
 }
 
 bool GenericDevice::identifyFirmwareImage()
@@ -98,32 +98,35 @@ bool GenericDevice::identifyFirmwareImage()
     return false;
 }
 
-void GenericDevice::saveConfigToFlash() {}
-
-// No configuration: every request succeeds without sending or emitting anything.
-bool GenericDevice::requestFirmwareConfig()
+// No configuration: nothing is sent or emitted.
+Outcome GenericDevice::saveConfigToFlash()
 {
-    return true;
+    return Outcome::of(Outcome::Kind::Unsupported);
 }
 
-bool GenericDevice::writeFirmwareConfig(const QList<WORD>& /*inputPins*/, const QList<bool>& /*values*/)
+Outcome GenericDevice::requestFirmwareConfig()
 {
-    return true;
+    return Outcome::of(Outcome::Kind::Unsupported);
 }
 
-bool GenericDevice::setIpMask(DWORD /*mask*/)
+Outcome GenericDevice::writeFirmwareConfig(const QList<WORD>& /*inputPins*/, const QList<bool>& /*values*/)
 {
-    return true;
+    return Outcome::of(Outcome::Kind::Unsupported);
 }
 
-bool GenericDevice::setGateway(DWORD /*gateway*/)
+Outcome GenericDevice::setIpMask(DWORD /*mask*/)
 {
-    return true;
+    return Outcome::of(Outcome::Kind::Unsupported);
 }
 
-bool GenericDevice::requestNetworkConfig()
+Outcome GenericDevice::setGateway(DWORD /*gateway*/)
 {
-    return true;
+    return Outcome::of(Outcome::Kind::Unsupported);
+}
+
+Outcome GenericDevice::requestNetworkConfig()
+{
+    return Outcome::of(Outcome::Kind::Unsupported);
 }
 
 } // namespace krv

@@ -13,28 +13,28 @@ class GenericDevice final : public KRVController
     Q_OBJECT
 
 public:
-    static constexpr quint16 kPort = 62095;
+    static constexpr quint16 kPort = protocol::kBoardPort;
 
     explicit GenericDevice(const DeviceIdentity& identity);
 
     Family family() const override { return Family::Generic; }
 
-    bool verifyFlash() override;
-    void programFlash() override;
-    bool loadFirmwareFile(std::string path) override;
-    void programFpga(quint32 targetCode, std::string path) override;
-    void rebootDevice() override;
-    void switchToLoader() override;
+    Outcome verifyFlash() override;
+    Outcome programFlash() override;
+    Outcome loadFirmwareFile(std::string path) override;
+    Outcome programFpga(quint32 targetCode, std::string path) override;
+    Outcome rebootDevice() override;
+    Outcome switchToLoader() override;
     bool identifyFirmwareImage() override;
-    void saveConfigToFlash() override;
+    Outcome saveConfigToFlash() override;
     // `attempts` requests of about 10 ms each; stops at the first answer.
-    bool checkPresence(int attempts) override;
+    Outcome checkPresence(int attempts) override;
     std::string errorMessage(int code) override;
-    bool requestFirmwareConfig() override;
-    bool writeFirmwareConfig(const QList<WORD>& inputPins, const QList<bool>& values) override;
-    bool setIpMask(DWORD mask) override;
-    bool setGateway(DWORD gateway) override;
-    bool requestNetworkConfig() override;
+    Outcome requestFirmwareConfig() override;
+    Outcome writeFirmwareConfig(const QList<WORD>& inputPins, const QList<bool>& values) override;
+    Outcome setIpMask(DWORD mask) override;
+    Outcome setGateway(DWORD gateway) override;
+    Outcome requestNetworkConfig() override;
 
 private:
     BootLoaderOperations bootLoader();

@@ -8,7 +8,6 @@
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
 
-#include <array>
 
 namespace krv {
 
@@ -23,52 +22,56 @@ std::optional<quint32> addressToAssign(const std::string& newIp)
     return std::nullopt;
 }
 
-int assignBoardAddress(KRVController& controller, BoardLink& link, const std::string& newIp, const QString& errorTitle)
+Outcome assignBoardAddress(KRVController& controller, BoardLink& link, const std::string& newIp,
+                           const QString& errorTitle)
 {
-    constexpr int kErrorReplied = 10000;
-    constexpr int kNotAnswered = 10100;
     constexpr int kReplyTimeoutMs = 2000;
 
     if (newIp == ipv4::format(link.boardAddress()))
-        return 0;
+        return Outcome::of(Outcome::Kind::Unchanged, QStringLiteral("the board has this address already"));
     const std::optional<quint32> newAddress = addressToAssign(newIp);
     if (!newAddress)
-        return 0;
-    if (!UserDialogs::confirm(nullptr, QString(), QStringLiteral("Are you sure you want to change IP address?")))
-        return 0;
+        return Outcome::of(Outcome::Kind::BadInput, QStringLiteral("not an address a board can take"));
+    if (!UserDialogs::confirm(UserDialogs::Question::ChangeAddress, nullptr, QString(),
+                              QStringLiteral("Are you sure you want to change IP address?")))
+        return Outcome::of(Outcome::Kind::Declined, QStringLiteral("declined: no address was sent"));
 
-    std::array<char, protocol::kAckSize> reply{};
-    quint32 value = 0;
-    int result = KRVController::TimedOut;
+    Reply reply;
     {
         const WaitCursor waitCursor;
         link.send(ipassign::request(link.magic(), *newAddress));
-        result = link.waitForReply(ipassign::kCommand, kReplyTimeoutMs, value, reply.data(), int(reply.size()));
+        reply = link.await(ipassign::kCommand, ReplyRule::reply(kReplyTimeoutMs));
     }
-    switch (result) {
-    case KRVController::Success:
-        UserDialogs::information(nullptr, QStringLiteral("Operation Success"),
-                                 QStringLiteral("Please Cycle Power on the unit for new IP Address to take effect"));
-        return 0;
-    case KRVController::ErrorReply:
-        UserDialogs::critical(nullptr, errorTitle, QString::fromStdString(controller.errorMessage(int(value))));
-        return kErrorReplied;
-    default:
-        UserDialogs::information(nullptr, QString(),
-                                 QStringLiteral("New IP Address Message Sent.\n\nPlease Cycle Power on the unit"));
-        return kNotAnswered;
+    switch (reply.result) {
+    case WaitResult::Success: {
+        const QString text = QStringLiteral("Please Cycle Power on the unit for new IP Address to take effect");
+        UserDialogs::information(nullptr, QStringLiteral("Operation Success"), text);
+        return Outcome::done(text);
+    }
+    case WaitResult::ErrorReply: {
+        const QString text = QString::fromStdString(controller.errorMessage(int(reply.value)));
+        UserDialogs::critical(nullptr, errorTitle, text);
+        return Outcome::of(Outcome::Kind::Refused, text, int(reply.value));
+    }
+    default: {
+        const QString text = QStringLiteral("New IP Address Message Sent.\n\nPlease Cycle Power on the unit");
+        UserDialogs::information(nullptr, QString(), text);
+        return Outcome::of(Outcome::Kind::Unconfirmed, text);
+    }
     }
 }
 
-int broadcastAddressAssignment(quint16 port, const std::string& newIp)
+Outcome broadcastAddressAssignment(quint16 port, const std::string& newIp)
 {
     const std::optional<quint32> address = addressToAssign(newIp);
     if (!address)
-        return 0;
+        return Outcome::of(Outcome::Kind::BadInput, QStringLiteral("not an address a board can take"));
     const QByteArray request = ipassign::request(protocol::kPacketMagic, *address);
-    if (!broadcastOnEveryAdapter(port, [&request](quint32 /*adapterAddress*/) { return request; }))
+    if (!broadcastOnEveryAdapter(port, [&request](quint32 /*adapterAddress*/) { return request; })) {
         UserDialogs::critical(nullptr, QString(), kNoAdapterText);
-    return 0;
+        return Outcome::of(Outcome::Kind::BadInput, kNoAdapterText);
+    }
+    return Outcome::of(Outcome::Kind::Unconfirmed); // no board answers a broadcast
 }
 
 } // namespace krv

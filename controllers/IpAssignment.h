@@ -1,5 +1,7 @@
 #pragma once
 
+#include "comm/Outcome.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -16,14 +18,15 @@ class BoardLink;
 // no longer be reached; such text is refused with a message and nothing is to be sent.
 std::optional<quint32> addressToAssign(const std::string& newIp);
 
-// setIpAddress of the boards that take a new address from one answered command (ZELTA, MERIDIANIX): nothing
-// when `newIp` is the board's current address as text, refused or declined (0); else sends it to the board
-// and waits 2 s for the reply: 0 acknowledged, 10000 error reply (shown under `errorTitle`), 10100 no
-// reply. The board takes the address at its next power cycle; the controller keeps the old one.
-int assignBoardAddress(KRVController& controller, BoardLink& link, const std::string& newIp, const QString& errorTitle);
+// setIpAddress of the boards that take a new address from one answered command (ZELTA, MERIDIANIX):
+// Unchanged when `newIp` is the board's current address as text, BadInput when refused, Declined; else sends
+// it to the board and waits 2 s for the reply: Done, Refused (shown under `errorTitle`) or Unconfirmed. The
+// board takes the address at its next power cycle; the controller keeps the old one.
+Outcome assignBoardAddress(KRVController& controller, BoardLink& link, const std::string& newIp,
+                           const QString& errorTitle);
 
 // Gives every board listening on `port`, through every adapter, the address `newIp`. Shows a message when
-// the address is refused or the PC has no adapter; the boards' answers are not read. Returns 0.
-int broadcastAddressAssignment(quint16 port, const std::string& newIp);
+// the address is refused or the PC has no adapter (BadInput); the boards' answers are not read (Unconfirmed).
+Outcome broadcastAddressAssignment(quint16 port, const std::string& newIp);
 
 } // namespace krv

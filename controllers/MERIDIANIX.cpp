@@ -17,7 +17,6 @@
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
 
-#include <array>
 
 namespace krv {
 
@@ -34,11 +33,9 @@ const QString kNoResponseText = QStringLiteral("No Response from Device. Please 
 
 } // namespace
 
-const QStringList MERIDIANIX::kModels{QStringLiteral("F932")};
-
 MERIDIANIX::MERIDIANIX(const DeviceIdentity& identity) : KRVController(identity, kPort, protocol::kPacketMagic)
 {
-    typeName = "MERIDIANIX";
+    typeName = boardFamily().typeName.toStdString();
 }
 
 void MERIDIANIX::discoverDevices(QList<DeviceRecord>& records, QString& errorText)
@@ -46,21 +43,20 @@ void MERIDIANIX::discoverDevices(QList<DeviceRecord>& records, QString& errorTex
     discoverOnEveryAdapter(kPort, listenForCountdown, records, errorText);
 }
 
-int MERIDIANIX::broadcastIpAddress(std::string newIp)
+Outcome MERIDIANIX::broadcastIpAddress(std::string newIp)
 {
     return broadcastAddressAssignment(kPort, newIp);
 }
 
-bool MERIDIANIX::checkPresence(int timeoutMs)
+Outcome MERIDIANIX::checkPresence(int timeoutMs)
 {
     return checkPresenceByIdentify(timeoutMs);
 }
 
-void MERIDIANIX::enableEcatLoopback(int /*port*/)
+Outcome MERIDIANIX::enableEcatLoopback(int /*port*/)
 {
     m_link.send(bootloader::loopbackRequest(m_link.magic()));
-    quint32 value = 0;
-    m_link.waitForAck(bootloader::kLoopbackCommand, 2000, value, false);
+    return acknowledgementOutcome(awaitAcknowledgement(m_link, bootloader::kLoopbackCommand, 2000));
 }
 
 std::string MERIDIANIX::errorMessage(int code)
@@ -68,106 +64,136 @@ std::string MERIDIANIX::errorMessage(int code)
     return deviceErrorMessage(ErrorDialect::Meridianix, code);
 }
 
-int MERIDIANIX::setIpAddress(std::string newIp)
+Outcome MERIDIANIX::setIpAddress(std::string newIp)
 {
     return assignBoardAddress(*this, m_link, newIp, QStringLiteral("MERIDIANIX Error Detected"));
 }
 
-void MERIDIANIX::programFlash()
+Outcome MERIDIANIX::programFlash()
 {
-    if (!FlashDownload::readyToProgram())
-        return;
+    if (const std::optional<Outcome> refused = FlashDownload::refuseToProgram())
+        return *refused;
     const FirmwareImage& image = FirmwareImage::instance();
     const quint32 version = image::hexVersionWord(image.revision());
     // An image loaded through another board names that board's processor, which this boot loader lacks.
-    if (image.firmwareModel() != u"F932") {
-        UserDialogs::critical(nullptr, QStringLiteral("Programming Cancelled"),
-                              QStringLiteral("ERROR: Undefined CPU Type"));
-        return;
+    if (!boardFamily().models.contains(image.firmwareModel())) {
+        const QString text = QStringLiteral("ERROR: Undefined CPU Type");
+        UserDialogs::critical(nullptr, QStringLiteral("Programming Cancelled"), text);
+        return Outcome::of(Outcome::Kind::BadInput, text);
     }
 
     const WaitCursor waitCursor;
     // The gateway's boot loader has no use for a date code.
     const FlashDownload::Result result = FlashDownload(*this, m_link).run(kGatewayCpuType, 0, version);
-    if (result.stopped)
-        return; // asked to stop: the front end that asked tells the user where the board was left
-    if (result.outcome != Success) {
-        if (result.outcome == ErrorReply)
-            UserDialogs::critical(nullptr, QString(), QString::fromStdString(errorMessage(int(result.errorCode))));
-        checkPresence(3000);
-        return;
+    if (result.result == WaitResult::Stopped)
+        return FlashDownload::unfinished(result, QString()); // the front end that asked tells the user
+    if (result.result != WaitResult::Success) {
+        QString text = kNoResponseText;
+        if (result.result == WaitResult::ErrorReply) {
+            text = QString::fromStdString(errorMessage(int(result.errorCode)));
+            UserDialogs::critical(nullptr, QString(), text);
+        }
+        Outcome outcome = FlashDownload::unfinished(result, text);
+        if (checkPresence(3000).after.mode == BoardState::Mode::Missing)
+            outcome.after.mode = result.started ? BoardState::Mode::PartialImage : BoardState::Mode::Missing;
+        return outcome;
     }
     Clock::instance().sleepMs(kAfterEndPauseMs);
-    if (!verifyFlash())
-        return; // the verification has told the user why
-    UserDialogs::information(nullptr, QString(), QStringLiteral("SUCCESS: Firmware Programming Complete"));
-    if (UserDialogs::confirm(nullptr, QString(), QStringLiteral("Reboot now to launch the new firmware?")))
-        rebootDevice();
-    checkPresence(1000);
+    Outcome verified = verifyFlash();
+    if (!verified) {
+        // The verification has told the user why; the flash does not hold the image.
+        verified.after.mode = BoardState::Mode::PartialImage;
+        return verified;
+    }
+    const QString text = QStringLiteral("SUCCESS: Firmware Programming Complete");
+    UserDialogs::information(nullptr, QString(), text);
+    Outcome outcome = Outcome::done(text);
+    outcome.blocksDone = outcome.blocksTotal = result.blocksTotal;
+    outcome.after.mode = BoardState::Mode::BootLoader;
+    if (UserDialogs::confirm(UserDialogs::Question::RebootOffer, nullptr, QString(),
+                             QStringLiteral("Reboot now to launch the new firmware?")))
+        outcome.after = rebootDevice().after;
+    const Outcome presence = checkPresence(1000);
+    if (presence.after.mode != BoardState::Mode::Unknown)
+        outcome.after = presence.after;
+    return outcome;
 }
 
-bool MERIDIANIX::verifyFlash()
+Outcome MERIDIANIX::verifyFlash()
 {
     const FirmwareImage& image = FirmwareImage::instance();
     if (!image.isLoaded()) {
-        UserDialogs::critical(nullptr, QString(), QStringLiteral("A valid firmware file must be loaded"));
-        return false;
+        const QString text = QStringLiteral("A valid firmware file must be loaded");
+        UserDialogs::critical(nullptr, QString(), text);
+        return Outcome::of(Outcome::Kind::BadInput, text);
     }
     const WaitCursor waitCursor;
     const qsizetype words = image.wordCount();
     emit progressValueChanged(0);
     emit progressRangeChanged(int(words / readflash::kMaxWords + 1));
 
-    std::array<char, readflash::kReplySize> area{};
     qsizetype next = 0; // the next image word to compare
     int blocks = 0;
     int emptyInARow = 0;
     // The user may read on past a difference, but a flash that differs from the image is not verified: no
     // success is claimed for it, whatever the answers were.
     bool differed = false;
+    QString firstDifference;
+    auto ended = [&blocks, &words](Outcome::Kind kind, const QString& text) {
+        Outcome outcome = Outcome::of(kind, text);
+        outcome.blocksDone = blocks;
+        outcome.blocksTotal = int(words / readflash::kMaxWords + 1);
+        return outcome;
+    };
     while (next < words) {
         if (m_link.stopRequested())
-            return false; // asked to stop: not verified
+            return ended(Outcome::Kind::Stopped, QString()); // not verified
         m_link.send(readflash::request(m_link.magic(), quint32(next)));
-        int size = 0;
-        const readflash::Outcome outcome = readflash::receiveReply(m_link, area, size);
-        if (outcome == readflash::Outcome::ErrorReply) {
-            UserDialogs::critical(nullptr, QString(), QStringLiteral("Error Receiving Data. Please try again"));
-            return false;
+        const Reply reply = m_link.await(readflash::kCommand, readflash::replyRule());
+        if (reply.result == WaitResult::Stopped)
+            return ended(Outcome::Kind::Stopped, QString());
+        if (reply.result == WaitResult::ErrorReply) {
+            const QString text = QStringLiteral("Error Receiving Data. Please try again");
+            UserDialogs::critical(nullptr, QString(), text);
+            Outcome outcome = ended(Outcome::Kind::Refused, text);
+            outcome.boardCode = int(reply.value);
+            return outcome;
         }
-        if (outcome == readflash::Outcome::Silence) {
+        if (reply.result == WaitResult::TimedOut) {
             UserDialogs::warning(nullptr, QString(), kNoResponseText);
-            return false;
+            return ended(Outcome::Kind::NoAnswer, kNoResponseText);
         }
         ++blocks;
-        const protocol::PacketView reply(area.data(), size);
-        const int delivered = readflash::comparableWords(reply);
+        const protocol::PacketView view(reply.bytes);
+        const int delivered = readflash::comparableWords(view);
         // A board that keeps delivering nothing would be asked for the same block for ever.
         emptyInARow = delivered == 0 ? emptyInARow + 1 : 0;
         if (emptyInARow >= kEmptyReadLimit) {
             UserDialogs::warning(nullptr, QString(), kNoResponseText);
-            return false;
+            return ended(Outcome::Kind::NoAnswer, kNoResponseText);
         }
         for (int k = 0; k < delivered && next < words; ++k, ++next) {
-            const quint16 got = reply.half(readflash::kWordsOffset + 2 * k);
+            const quint16 got = view.half(readflash::kWordsOffset + 2 * k);
             const quint16 expected = image.word(next);
             if (got == expected)
                 continue;
+            const QString difference = QStringLiteral("ERROR: Verification Failed at 0x%1. (Got %2, Expected %3)")
+                                           .arg(QString::number(next, 16), QString::number(got, 16),
+                                                QString::number(expected, 16));
+            if (!differed)
+                firstDifference = difference;
             differed = true;
-            const QString question =
-                QStringLiteral("ERROR: Verification Failed at 0x%1. (Got %2, Expected %3)\n"
-                               "Do you want to coninue verification?")
-                    .arg(QString::number(next, 16), QString::number(got, 16), QString::number(expected, 16));
-            if (UserDialogs::warning(nullptr, QString(), question,
-                                     UserDialogs::Buttons(UserDialogs::Yes) | UserDialogs::No) == UserDialogs::No)
-                return false;
+            if (UserDialogs::ask(UserDialogs::Question::ContinueVerify, UserDialogs::Kind::Warning, nullptr, QString(),
+                                 difference + QStringLiteral("\nDo you want to coninue verification?"),
+                                 UserDialogs::Buttons(UserDialogs::Yes) | UserDialogs::No) == UserDialogs::No)
+                return ended(Outcome::Kind::Differs, difference);
         }
         emit progressValueChanged(blocks);
     }
-    return !differed;
+    return differed ? ended(Outcome::Kind::Differs, firstDifference) : ended(Outcome::Kind::Done, QString());
 }
 
-bool MERIDIANIX::loadFirmwareFile(std::string path)
+Outcome MERIDIANIX::loadFirmwareFile(std::string path)
 {
     return loadImageFile(
         *this, path, QString::fromStdString(hardware),
@@ -179,9 +205,15 @@ bool MERIDIANIX::identifyFirmwareImage()
     return identifyLoadedImage(*this, image::kMeridianixTags);
 }
 
-void MERIDIANIX::programFpga(quint32 /*targetCode*/, std::string /*path*/) {}
+Outcome MERIDIANIX::programFpga(quint32 /*targetCode*/, std::string /*path*/)
+{
+    return Outcome::of(Outcome::Kind::Unsupported);
+}
 
-void MERIDIANIX::saveConfigToFlash() {}
+Outcome MERIDIANIX::saveConfigToFlash()
+{
+    return Outcome::of(Outcome::Kind::Unsupported);
+}
 
 // Restarting works as on a ZELTA board, on the gateway's port; the presence checks are the gateway's.
 BootLoaderOperations MERIDIANIX::bootLoader()
@@ -189,79 +221,82 @@ BootLoaderOperations MERIDIANIX::bootLoader()
     return BootLoaderOperations(*this, m_link);
 }
 
-void MERIDIANIX::rebootDevice()
+Outcome MERIDIANIX::rebootDevice()
 {
-    bootLoader().rebootDevice();
+    return bootLoader().rebootDevice();
 }
 
-void MERIDIANIX::switchToLoader()
+Outcome MERIDIANIX::switchToLoader()
 {
-    bootLoader().switchToLoader();
+    return bootLoader().switchToLoader();
 }
 
-bool MERIDIANIX::setIpMask(DWORD mask)
+Outcome MERIDIANIX::setIpMask(DWORD mask)
 {
-    setNetworkAddress(gwconfig::kSelectMask, mask,
-                      QStringLiteral("Error IP Mask was not set. Make sure the network is stable"));
-    return true;
+    return setNetworkAddress(gwconfig::kSelectMask, mask,
+                             QStringLiteral("Error IP Mask was not set. Make sure the network is stable"));
 }
 
-bool MERIDIANIX::setGateway(DWORD gateway)
+Outcome MERIDIANIX::setGateway(DWORD gateway)
 {
-    setNetworkAddress(gwconfig::kSelectGateway, gateway,
-                      QStringLiteral("Error Gateway IP was not set. Make sure the network is stable"));
-    return true;
+    return setNetworkAddress(gwconfig::kSelectGateway, gateway,
+                             QStringLiteral("Error Gateway IP was not set. Make sure the network is stable"));
 }
 
-void MERIDIANIX::setNetworkAddress(quint32 selector, DWORD address, const QString& failureText)
+Outcome MERIDIANIX::setNetworkAddress(quint32 selector, DWORD address, const QString& failureText)
 {
     m_link.send(gwconfig::setAddressRequest(m_link.magic(), selector, address));
-    quint32 value = 0;
     // Quiet: a silent board gets the one warning below, not the wait's own as well.
-    if (m_link.waitForAck(gwconfig::kSetAddressCommand, kConfigAckMs, value, true) == Success)
-        UserDialogs::information(nullptr, QString(), QStringLiteral("Operation Complete"));
-    else
-        UserDialogs::warning(nullptr, QStringLiteral("Boot Loader"), failureText);
+    return confirmSetting(awaitAcknowledgement(m_link, gwconfig::kSetAddressCommand, kConfigAckMs, Silence::Quiet),
+                          QStringLiteral("Operation Complete"), QStringLiteral("Boot Loader"), failureText);
+}
+
+Outcome MERIDIANIX::confirmSetting(const Reply& reply, const QString& doneText, const QString& failureTitle,
+                                   const QString& failureText)
+{
+    if (reply.result == WaitResult::Success) {
+        UserDialogs::information(nullptr, QString(), doneText);
+        return Outcome::done(doneText);
+    }
+    UserDialogs::warning(nullptr, failureTitle, failureText);
+    Outcome outcome = acknowledgementOutcome(reply);
+    outcome.message = failureText;
+    return outcome;
 }
 
 // The gateway keeps one device option, the gateway mode: the first of `values`. It has no pins.
-bool MERIDIANIX::writeFirmwareConfig(const QList<WORD>& /*inputPins*/, const QList<bool>& values)
+Outcome MERIDIANIX::writeFirmwareConfig(const QList<WORD>& /*inputPins*/, const QList<bool>& values)
 {
     m_link.send(gwconfig::writeDeviceRequest(m_link.magic(), values.value(0, false) ? 1 : 0));
-    quint32 value = 0;
-    if (m_link.waitForAck(gwconfig::kWriteDeviceCommand, kConfigAckMs, value, true) == Success)
-        UserDialogs::information(nullptr, QString(), QStringLiteral("Config Saved"));
-    else
-        UserDialogs::warning(nullptr, QStringLiteral("Meridionix"),
-                             QStringLiteral("Error: Unable to Save Config on Device"));
-    return true;
+    return confirmSetting(awaitAcknowledgement(m_link, gwconfig::kWriteDeviceCommand, kConfigAckMs, Silence::Quiet),
+                          QStringLiteral("Config Saved"), QStringLiteral("Meridionix"),
+                          QStringLiteral("Error: Unable to Save Config on Device"));
 }
 
-bool MERIDIANIX::requestNetworkConfig()
+Outcome MERIDIANIX::requestNetworkConfig()
 {
     m_link.send(gwconfig::readRequest(m_link.magic(), gwconfig::kReadNetworkCommand));
-    const std::optional<QByteArray> reply =
-        gwconfig::receiveShortReply(m_link, gwconfig::kReadNetworkCommand, gwconfig::kNetworkReplySize);
-    if (!reply)
-        return false;
-    const protocol::PacketView view(*reply);
+    const Reply reply =
+        m_link.await(gwconfig::kReadNetworkCommand, gwconfig::shortReadRule(gwconfig::kNetworkReplySize));
+    if (reply.result != WaitResult::Success)
+        return Outcome::of(Outcome::Kind::NoAnswer, QStringLiteral("the gateway sent no network settings"));
+    const protocol::PacketView view(reply.bytes);
     emit nwConfigReceived(view.networkWord(gwconfig::kMaskOffset), view.networkWord(gwconfig::kGatewayOffset));
-    return true;
+    return Outcome::done();
 }
 
-// Always false, also when the mode arrived: callers do not use the result.
-bool MERIDIANIX::requestFirmwareConfig()
+Outcome MERIDIANIX::requestFirmwareConfig()
 {
     m_link.send(gwconfig::readRequest(m_link.magic(), gwconfig::kReadDeviceCommand));
-    const std::optional<QByteArray> reply =
-        gwconfig::receiveShortReply(m_link, gwconfig::kReadDeviceCommand, gwconfig::kDeviceBlockSize);
-    if (!reply)
-        return false;
-    const bool gatewayMode = protocol::PacketView(*reply).byte(gwconfig::kGatewayModeOffset) != 0;
+    const Reply reply =
+        m_link.await(gwconfig::kReadDeviceCommand, gwconfig::shortReadRule(gwconfig::kDeviceBlockSize));
+    if (reply.result != WaitResult::Success)
+        return Outcome::of(Outcome::Kind::NoAnswer, QStringLiteral("the gateway sent no gateway mode"));
+    const bool gatewayMode = protocol::PacketView(reply.bytes).byte(gwconfig::kGatewayModeOffset) != 0;
     emit firmwareConfigReceived(
         {}, {FirmwareConfigVariable{QStringLiteral("Gateway Mode"),
                                     QStringLiteral("Enables ASI Gateway Mode on the MERIDIANIX"), gatewayMode, true}});
-    return false;
+    return Outcome::done();
 }
 
 } // namespace krv

@@ -17,42 +17,45 @@ class MERIDIANIX final : public KRVController
     Q_OBJECT
 
 public:
-    static constexpr quint16 kPort = 62100;
-    static const QStringList kModels;
+    static constexpr quint16 kPort = protocol::kGatewayPort;
 
     explicit MERIDIANIX(const DeviceIdentity& identity);
 
     Family family() const override { return Family::Meridianix; }
 
     static void discoverDevices(QList<DeviceRecord>& records, QString& errorText);
-    // Gives every gateway reachable through any adapter the address `newIp`, without waiting for answers.
-    // Always 0.
-    static int broadcastIpAddress(std::string newIp);
+    // Gives every gateway reachable through any adapter the address `newIp`, without waiting for answers:
+    // Unconfirmed once sent.
+    static Outcome broadcastIpAddress(std::string newIp);
 
     // Asks the gateway to loop its EtherCAT traffic back. The gateway takes commands on its own port only,
     // so `port` is not used.
-    void enableEcatLoopback(int port) override;
-    bool verifyFlash() override;
-    void programFlash() override;
-    bool loadFirmwareFile(std::string path) override;
-    void programFpga(quint32 targetCode, std::string path) override;
-    void rebootDevice() override;
-    void switchToLoader() override;
+    Outcome enableEcatLoopback(int port) override;
+    // Differs when a word differs, also when the user read on to the end.
+    Outcome verifyFlash() override;
+    Outcome programFlash() override;
+    Outcome loadFirmwareFile(std::string path) override;
+    Outcome programFpga(quint32 targetCode, std::string path) override;
+    Outcome rebootDevice() override;
+    Outcome switchToLoader() override;
     bool identifyFirmwareImage() override;
-    void saveConfigToFlash() override;
-    bool checkPresence(int timeoutMs) override;
+    Outcome saveConfigToFlash() override;
+    Outcome checkPresence(int timeoutMs) override;
     std::string errorMessage(int code) override;
-    bool requestFirmwareConfig() override;
-    bool writeFirmwareConfig(const QList<WORD>& inputPins, const QList<bool>& values) override;
-    bool setIpMask(DWORD mask) override;
-    bool setGateway(DWORD gateway) override;
-    bool requestNetworkConfig() override;
-    int setIpAddress(std::string newIp) override;
+    Outcome requestFirmwareConfig() override;
+    Outcome writeFirmwareConfig(const QList<WORD>& inputPins, const QList<bool>& values) override;
+    Outcome setIpMask(DWORD mask) override;
+    Outcome setGateway(DWORD gateway) override;
+    Outcome requestNetworkConfig() override;
+    Outcome setIpAddress(std::string newIp) override;
 
 private:
     BootLoaderOperations bootLoader();
     // Sends the mask (selector 1) or the gateway address (0) and tells the user how it went.
-    void setNetworkAddress(quint32 selector, DWORD address, const QString& failureText);
+    Outcome setNetworkAddress(quint32 selector, DWORD address, const QString& failureText);
+    // Tells the user how a setting's acknowledgement went: `doneText` on success, else the warning.
+    static Outcome confirmSetting(const Reply& reply, const QString& doneText, const QString& failureTitle,
+                                  const QString& failureText);
 };
 
 } // namespace krv

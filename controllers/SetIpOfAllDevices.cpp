@@ -6,14 +6,14 @@
 
 namespace krv {
 
-int setIpOfAllDevices(const std::string& address)
+Outcome setIpOfAllDevices(const std::string& address)
 {
     // Checked once here, so that text no board may take is reported once rather than by both broadcasts.
     if (!addressToAssign(address))
-        return 0;
-    const int gateways = MERIDIANIX::broadcastIpAddress(address);
-    const int boards = ZELTA::broadcastIpAddress(address);
-    return gateways != 0 ? gateways : boards;
+        return Outcome::of(Outcome::Kind::BadInput, QStringLiteral("not an address a board can take"));
+    const Outcome gateways = MERIDIANIX::broadcastIpAddress(address);
+    const Outcome boards = ZELTA::broadcastIpAddress(address);
+    return gateways.kind == Outcome::Kind::BadInput ? gateways : boards;
 }
 
 } // namespace krv

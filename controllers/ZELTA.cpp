@@ -21,15 +21,9 @@
 
 namespace krv {
 
-const QStringList ZELTA::kModels{QStringLiteral("A410"), QStringLiteral("A411"), QStringLiteral("A412"),
-                                 QStringLiteral("A414"), QStringLiteral("C110"), QStringLiteral("C130"),
-                                 QStringLiteral("C150"), QStringLiteral("A463"), QStringLiteral("D201"),
-                                 QStringLiteral("A566"), QStringLiteral("A667"), QStringLiteral("A554"),
-                                 QStringLiteral("A4E4"), QStringLiteral("A417"), QStringLiteral("A5C5")};
-
 ZELTA::ZELTA(const DeviceIdentity& identity) : KRVController(identity, kPort, protocol::kPacketMagic)
 {
-    typeName = "ZELTA";
+    typeName = boardFamily().typeName.toStdString();
 }
 
 void ZELTA::discoverDevices(QList<DeviceRecord>& records, QString& errorText)
@@ -37,12 +31,12 @@ void ZELTA::discoverDevices(QList<DeviceRecord>& records, QString& errorText)
     discoverOnEveryAdapter(kPort, listenForQuietWindow, records, errorText);
 }
 
-void ZELTA::autoAssignIp()
+Outcome ZELTA::autoAssignIp()
 {
     if (!UserDialogs::confirm(
-            nullptr, QString(),
+            UserDialogs::Question::AutoAssign, nullptr, QString(),
             QStringLiteral("Are you sure you want to change the IP address of all ZELTA devices on the network?")))
-        return;
+        return Outcome::of(Outcome::Kind::Declined, QStringLiteral("declined: no address was sent"));
     const bool sent = broadcastOnEveryAdapter(kPort, [](quint32 adapterAddress) {
         // Every board on the adapter's network takes a.b.c.95, whatever the mask.
         const quint32 newAddress = ipv4::fromOctets(ipv4::octet(adapterAddress, 0), ipv4::octet(adapterAddress, 1),
@@ -51,21 +45,17 @@ void ZELTA::autoAssignIp()
     });
     if (!sent) {
         UserDialogs::critical(nullptr, QString(), kNoAdapterText, UserDialogs::Ok);
-        return;
+        return Outcome::of(Outcome::Kind::BadInput, kNoAdapterText);
     }
-    UserDialogs::information(nullptr, QString(),
-                             QStringLiteral("Please Cycle Power on the unit for the new IP Address to take effect"),
-                             UserDialogs::Ok);
+    const QString text = QStringLiteral("Please Cycle Power on the unit for the new IP Address to take effect");
+    UserDialogs::information(nullptr, QString(), text, UserDialogs::Ok);
+    // Broadcast: no board answers it.
+    return Outcome::of(Outcome::Kind::Unconfirmed, text);
 }
 
-bool ZELTA::verifyFlash()
+Outcome ZELTA::verifyFlash()
 {
-    return false; // the ZELTA boot loader cannot read its flash back
-}
-
-bool ZELTA::supportsVerify()
-{
-    return false;
+    return Outcome::of(Outcome::Kind::Unsupported); // the ZELTA boot loader cannot read its flash back
 }
 
 namespace {
@@ -76,74 +66,91 @@ const QString kProgrammingCancelled = QStringLiteral("Programming Cancelled");
 
 } // namespace
 
-void ZELTA::programFlash()
+Outcome ZELTA::programFlash()
 {
-    if (!FlashDownload::readyToProgram())
-        return;
+    if (const std::optional<Outcome> refused = FlashDownload::refuseToProgram())
+        return *refused;
     const FirmwareImage& image = FirmwareImage::instance();
 
     const quint32 version = image::versionWord(image.revision());
-    const std::optional<quint32> cpuType = checkImageFitsBoard(image.firmwareModel(), image.isKcnc(), version);
+    QString refusal;
+    const std::optional<quint32> cpuType =
+        checkImageFitsBoard(image.firmwareModel(), image.isKcnc(), version, refusal);
     if (!cpuType)
-        return;
+        return Outcome::of(Outcome::Kind::BadInput, refusal);
 
     const WaitCursor waitCursor;
     const FlashDownload::Result result = FlashDownload(*this, m_link).run(*cpuType, image.dateCode(), version);
-    if (result.stopped)
-        return; // asked to stop: the front end that asked tells the user where the board was left
-    if (result.outcome == Success) {
+    if (result.result == WaitResult::Stopped)
+        return FlashDownload::unfinished(result, QString()); // the front end that asked tells the user
+    if (result.result == WaitResult::Success) {
         Clock::instance().sleepMs(kAfterEndPauseMs);
-        UserDialogs::information(nullptr, QString(),
-                                 QStringLiteral("SUCCESS: Firmware Programming Complete. Version: %1 dcode: %2")
-                                     .arg(QString::number(version, 16))
-                                     .arg(image.dateCode()));
-        if (UserDialogs::confirm(nullptr, QString(), QStringLiteral("Reboot now to launch the new firmware?")))
-            rebootDevice();
-        checkPresence(1000);
-        return;
+        const QString text = QStringLiteral("SUCCESS: Firmware Programming Complete. Version: %1 dcode: %2")
+                                 .arg(QString::number(version, 16))
+                                 .arg(image.dateCode());
+        UserDialogs::information(nullptr, QString(), text);
+        Outcome outcome = Outcome::done(text);
+        outcome.blocksDone = outcome.blocksTotal = result.blocksTotal;
+        outcome.after.mode = BoardState::Mode::BootLoader;
+        if (UserDialogs::confirm(UserDialogs::Question::RebootOffer, nullptr, QString(),
+                                 QStringLiteral("Reboot now to launch the new firmware?")))
+            outcome.after = rebootDevice().after;
+        const Outcome presence = checkPresence(1000);
+        if (presence.after.mode != BoardState::Mode::Unknown)
+            outcome.after = presence.after;
+        return outcome;
     }
-    if (result.outcome == ErrorReply)
-        UserDialogs::critical(nullptr, QString(), QString::fromStdString(errorMessage(int(result.errorCode))));
-    else if (result.endTimedOut)
-        UserDialogs::critical(
-            nullptr, QString(),
-            QStringLiteral("The controller did not confirm the end of the download. Program it again."));
-    checkPresence(3000);
+    QString text;
+    if (result.result == WaitResult::ErrorReply) {
+        text = QString::fromStdString(errorMessage(int(result.errorCode)));
+        UserDialogs::critical(nullptr, QString(), text);
+    } else if (result.endTimedOut) {
+        text = QStringLiteral("The controller did not confirm the end of the download. Program it again.");
+        UserDialogs::critical(nullptr, QString(), text);
+    } else {
+        text = QStringLiteral("No Response from Device. Please try again");
+    }
+    Outcome outcome = FlashDownload::unfinished(result, text);
+    if (checkPresence(3000).after.mode == BoardState::Mode::Missing)
+        outcome.after.mode = result.started ? BoardState::Mode::PartialImage : BoardState::Mode::Missing;
+    return outcome;
 }
 
-std::optional<quint32> ZELTA::checkImageFitsBoard(const QString& firmwareModel, bool kcnc, quint32 version)
+std::optional<quint32> ZELTA::checkImageFitsBoard(const QString& firmwareModel, bool kcnc, quint32 version,
+                                                  QString& refusal)
 {
     const QString boardModel = QString::fromStdString(hardware);
     // KorvaneCNC images name the one board they are built for (an A554 takes the A566 build); PIC32 images
     // leave that to the board's boot loader.
     if (kcnc && firmwareModel != boardModel && !(firmwareModel == u"A566" && boardModel == u"A554")) {
-        UserDialogs::critical(nullptr, kProgrammingCancelled,
-                              QStringLiteral("This KorvaneCNC firmware is for a %1, and this controller is a %2.")
-                                  .arg(firmwareModel, boardModel));
+        refusal = QStringLiteral("This KorvaneCNC firmware is for a %1, and this controller is a %2.")
+                      .arg(firmwareModel, boardModel);
+        UserDialogs::critical(nullptr, kProgrammingCancelled, refusal);
         return std::nullopt;
     }
     const std::optional<quint32> cpuType = zeltaCpuType(firmwareModel);
     if (!cpuType) {
-        UserDialogs::critical(nullptr, kProgrammingCancelled, QStringLiteral("ERROR: Undefined CPU Type"));
+        refusal = QStringLiteral("ERROR: Undefined CPU Type");
+        UserDialogs::critical(nullptr, kProgrammingCancelled, refusal);
         return std::nullopt;
     }
     if (firmwareModel == u"A410" && boardModel == u"A414" && version < 0x313) {
-        UserDialogs::critical(
-            nullptr, kProgrammingCancelled,
-            QStringLiteral("ERROR: Only firmware version 3.13 (or greater) is valid for this device"));
+        refusal = QStringLiteral("ERROR: Only firmware version 3.13 (or greater) is valid for this device");
+        UserDialogs::critical(nullptr, kProgrammingCancelled, refusal);
         return std::nullopt;
     }
     if (firmwareModel == u"A410" && boardModel == u"A410" && version <= 0x345) {
         // A warning only: the board recovers from the error mode with a power cycle.
-        UserDialogs::critical(nullptr, QStringLiteral("Outdated Firmware Detected"),
-                              QStringLiteral("ERROR: Programming firmware versions 3.45 or earlier may cause the ZELTA "
+        UserDialogs::tell(UserDialogs::Question::OutdatedFirmware, UserDialogs::Kind::Critical, nullptr,
+                          QStringLiteral("Outdated Firmware Detected"),
+                          QStringLiteral("ERROR: Programming firmware versions 3.45 or earlier may cause the ZELTA "
                                              "to enter error mode.\n\nIf this happens, a power cycle will allow the "
                                              "ZELTA to recover from the error and enter back into bootloader mode"));
     }
     return cpuType;
 }
 
-bool ZELTA::loadFirmwareFile(std::string path)
+Outcome ZELTA::loadFirmwareFile(std::string path)
 {
     return loadImageFile(
         *this, path, QString::fromStdString(hardware),
@@ -155,29 +162,28 @@ BootLoaderOperations ZELTA::bootLoader()
     return BootLoaderOperations(*this, m_link);
 }
 
-void ZELTA::programFpga(quint32 targetCode, std::string path)
+Outcome ZELTA::programFpga(quint32 targetCode, std::string path)
 {
-    bootLoader().programFpga(targetCode, path);
+    return bootLoader().programFpga(targetCode, path);
 }
 
-void ZELTA::rebootDevice()
+Outcome ZELTA::rebootDevice()
 {
-    bootLoader().rebootDevice();
+    return bootLoader().rebootDevice();
 }
 
-void ZELTA::switchToLoader()
+Outcome ZELTA::switchToLoader()
 {
-    bootLoader().switchToLoader();
+    return bootLoader().switchToLoader();
 }
 
-void ZELTA::enableEcatLoopback(int port)
+Outcome ZELTA::enableEcatLoopback(int port)
 {
     // The debug terminal passes the port it talks to; a value no UDP port can have is not sent anywhere.
     if (port <= 0 || port > 0xFFFF)
-        return;
+        return Outcome::of(Outcome::Kind::BadInput);
     m_link.sendTo(bootloader::loopbackRequest(m_link.magic()), quint16(port));
-    quint32 value = 0;
-    m_link.waitForAck(bootloader::kLoopbackCommand, 2000, value, false);
+    return acknowledgementOutcome(awaitAcknowledgement(m_link, bootloader::kLoopbackCommand, 2000));
 }
 
 bool ZELTA::identifyFirmwareImage()
@@ -185,20 +191,25 @@ bool ZELTA::identifyFirmwareImage()
     return identifyLoadedImage(*this, image::kZeltaTags);
 }
 
-void ZELTA::saveConfigToFlash()
+Outcome ZELTA::saveConfigToFlash()
 {
     const WaitCursor waitCursor;
     m_link.send(fwconfig::saveRequest(m_link.magic()));
-    quint32 code = 0;
-    const int result = m_link.waitForAck(fwconfig::kSaveCommand, 1000, code, false);
-    if (result == Success)
-        UserDialogs::information(nullptr, QString(),
-                                 QStringLiteral("SUCCESS: ZELTA System Configuration Saved in Flash memory"));
-    else if (result == ErrorReply)
-        UserDialogs::critical(nullptr, QString(), QString::fromStdString(errorMessage(int(code))));
+    const Reply reply = awaitAcknowledgement(m_link, fwconfig::kSaveCommand, 1000);
+    if (reply.result == WaitResult::Success) {
+        const QString text = QStringLiteral("SUCCESS: ZELTA System Configuration Saved in Flash memory");
+        UserDialogs::information(nullptr, QString(), text);
+        return Outcome::done(text);
+    }
+    if (reply.result == WaitResult::ErrorReply) {
+        const QString text = QString::fromStdString(errorMessage(int(reply.value)));
+        UserDialogs::critical(nullptr, QString(), text);
+        return Outcome::of(Outcome::Kind::Refused, text, int(reply.value));
+    }
+    return Outcome::of(Outcome::Kind::NoAnswer, QStringLiteral("No Response from Device. Please try again"));
 }
 
-bool ZELTA::checkPresence(int timeoutMs)
+Outcome ZELTA::checkPresence(int timeoutMs)
 {
     return checkPresenceByIdentify(timeoutMs);
 }
@@ -208,47 +219,47 @@ std::string ZELTA::errorMessage(int code)
     return deviceErrorMessage(ErrorDialect::Zelta, code);
 }
 
-bool ZELTA::requestFirmwareConfig()
+Outcome ZELTA::requestFirmwareConfig()
 {
     m_link.send(fwconfig::readRequest(m_link.magic()));
     const std::optional<fwconfig::Config> config = fwconfig::receiveReadReply(m_link);
-    if (!config)
-        return false; // silent: the panel stays disabled until a configuration arrives
+    if (!config) // silent: the panel stays disabled until a configuration arrives
+        return Outcome::of(Outcome::Kind::NoAnswer, QStringLiteral("the board sent no configuration"));
     emit firmwareConfigReceived(config->pins, systemOptionVariables(hardware, config->options));
-    return true;
+    return Outcome::done();
 }
 
-// The write is never answered, so a lost one goes unnoticed.
-bool ZELTA::writeFirmwareConfig(const QList<WORD>& inputPins, const QList<bool>& values)
+// The write is never answered, so a lost one goes unnoticed: sent, never confirmed.
+Outcome ZELTA::writeFirmwareConfig(const QList<WORD>& inputPins, const QList<bool>& values)
 {
     const quint8 options = systemOptionsByte(hardware, values);
     warnAboutSystemOptionConflicts(hardware, options);
     m_link.send(fwconfig::writeMessage(m_link.magic(), inputPins, options));
-    return true;
+    return Outcome::of(Outcome::Kind::Unconfirmed);
 }
 
 // A ZELTA board has no separate mask or gateway setting.
-bool ZELTA::setIpMask(DWORD /*mask*/)
+Outcome ZELTA::setIpMask(DWORD /*mask*/)
 {
-    return true;
+    return Outcome::of(Outcome::Kind::Unsupported);
 }
 
-bool ZELTA::setGateway(DWORD /*gateway*/)
+Outcome ZELTA::setGateway(DWORD /*gateway*/)
 {
-    return true;
+    return Outcome::of(Outcome::Kind::Unsupported);
 }
 
-bool ZELTA::requestNetworkConfig()
+Outcome ZELTA::requestNetworkConfig()
 {
-    return true;
+    return Outcome::of(Outcome::Kind::Unsupported);
 }
 
-int ZELTA::setIpAddress(std::string newIp)
+Outcome ZELTA::setIpAddress(std::string newIp)
 {
     return assignBoardAddress(*this, m_link, newIp, QStringLiteral("ZELTA Error Detected"));
 }
 
-int ZELTA::broadcastIpAddress(std::string newIp)
+Outcome ZELTA::broadcastIpAddress(std::string newIp)
 {
     return broadcastAddressAssignment(kPort, newIp);
 }

@@ -1,12 +1,12 @@
 #include "panels/BootLoaderPanel.h"
 
 #include "comm/KRVController.h"
-#include "comm/NetworkAdapters.h"
 #include "comm/OperationRunner.h"
 #include "controllers/FpgaTargets.h"
 #include "controllers/SetIpOfAllDevices.h"
 #include "protocol/Ipv4.h"
 #include "seams/UserDialogs.h"
+#include "services/NewAddress.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 
 namespace krv {
 
@@ -61,6 +62,9 @@ BootLoaderPanel::BootLoaderPanel(OperationRunner& runner, QWidget* parent) : QWi
     progressBar->setTextVisible(false);
     progressBar->setFixedHeight(24);
     progressBar->setStyleSheet(kProgressStyle);
+    stopButton = addButton(QStringLiteral("Stop"), "stopButton");
+    stopButton->setToolTip(QStringLiteral("Ends the flash or FPGA download, or the verification, at its next block"));
+    stopButton->setEnabled(false);
     addressField = new QLineEdit(QStringLiteral("0.0.0.0"), this);
     addressField->setObjectName(QStringLiteral("addressField"));
     addressField->setFixedWidth(100);
@@ -82,6 +86,8 @@ BootLoaderPanel::BootLoaderPanel(OperationRunner& runner, QWidget* parent) : QWi
     connect(setNewIpButton, &QPushButton::clicked, this, &BootLoaderPanel::onSetNewIpClicked);
     connect(rebootDeviceButton, &QPushButton::clicked, this, &BootLoaderPanel::onRebootDeviceClicked);
     connect(switchToLoaderButton, &QPushButton::clicked, this, &BootLoaderPanel::onSwitchToLoaderClicked);
+    connect(stopButton, &QPushButton::clicked, this, [this] { this->runner.requestStop(); });
+    connect(&runner, &OperationRunner::stoppableChanged, stopButton, &QPushButton::setEnabled);
 }
 
 QPushButton* BootLoaderPanel::addButton(const QString& text, const char* objectName)
@@ -93,41 +99,65 @@ QPushButton* BootLoaderPanel::addButton(const QString& text, const char* objectN
 
 void BootLoaderPanel::buildLayout()
 {
+    // While an operation runs, everything but the progress bar and the Stop button is locked: the controls
+    // sit in two containers that lock as one, above and below the progress row.
     auto* rows = new QVBoxLayout(this);
+    upperControls = new QWidget(this);
+    auto* upperRows = new QVBoxLayout(upperControls);
+    upperRows->setContentsMargins(0, 0, 0, 0);
 
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(loadFileButton);
     fileRow->addSpacing(24);
     fileRow->addWidget(fileLabel, 1);
     fileRow->addWidget(switchToLoaderButton);
-    rows->addLayout(fileRow);
+    upperRows->addLayout(fileRow);
 
     auto* programRow = new QHBoxLayout;
     programRow->addWidget(programFlashButton);
     programRow->addStretch(1);
     programRow->addWidget(rebootDeviceButton);
-    rows->addLayout(programRow);
+    upperRows->addLayout(programRow);
 
     auto* verifyRow = new QHBoxLayout;
     verifyRow->addWidget(verifyFlashButton);
     verifyRow->addWidget(bootLoaderNotice);
     verifyRow->addStretch(1);
-    rows->addLayout(verifyRow);
+    upperRows->addLayout(verifyRow);
+    rows->addWidget(upperControls);
 
     auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(progressBar, 1);
+    progressRow->addWidget(stopButton);
     progressRow->addWidget(addressField);
     rows->addLayout(progressRow);
 
-    auto* actionRow = new QHBoxLayout;
+    lowerControls = new QWidget(this);
+    auto* actionRow = new QHBoxLayout(lowerControls);
+    actionRow->setContentsMargins(0, 0, 0, 0);
     actionRow->addWidget(fpgaFastProgButton);
     actionRow->addWidget(fpgaSlowProgButton);
     actionRow->addWidget(enableStandaloneButton);
     actionRow->addStretch(1);
     actionRow->addWidget(setNewIpButton);
-    rows->addLayout(actionRow);
+    rows->addWidget(lowerControls);
 
     rows->addStretch(1);
+}
+
+void BootLoaderPanel::setLocked(bool locked)
+{
+    upperControls->setEnabled(!locked);
+    lowerControls->setEnabled(!locked);
+    addressField->setEnabled(!locked);
+}
+
+void BootLoaderPanel::tellStopped(const QString& operation, const QString& state, const Outcome& outcome)
+{
+    UserDialogs::warning(this, QString(),
+                         QStringLiteral("%1 stopped after block %2 of %3: %4")
+                             .arg(operation, QString::number(outcome.blocksDone), QString::number(outcome.blocksTotal),
+                                  state));
 }
 
 void BootLoaderPanel::setController(KRVController* newController)
@@ -203,7 +233,8 @@ void BootLoaderPanel::onLoadFileClicked()
     const QString path = chooseFile(QStringLiteral("Firmware (*.bin);;All Files (*.*)"));
     if (path.isEmpty())
         return;
-    runner.startOn(*controller, [file = path.toStdString()](KRVController& board) { board.loadFirmwareFile(file); });
+    runner.startOn(*controller,
+                   [file = path.toStdString()](KRVController& board) { return board.loadFirmwareFile(file); });
 }
 
 void BootLoaderPanel::onProgramFlashClicked()
@@ -214,20 +245,29 @@ void BootLoaderPanel::onProgramFlashClicked()
             QStringLiteral("IP Address not available.\nPlease Click on 'Search Device' to find IP address"));
         return;
     }
-    runner.startOn(*controller, [](KRVController& board) { board.programFlash(); });
+    runner.startOn(
+        *controller, [](KRVController& board) { return board.programFlash(); },
+        [this](const Outcome& outcome) {
+            if (outcome.kind == Outcome::Kind::Stopped)
+                tellStopped(QStringLiteral("Programming"),
+                            QStringLiteral("the board stays in its boot loader; program it again."), outcome);
+        },
+        OperationRunner::Stop::Offered);
 }
 
 void BootLoaderPanel::onVerifyFlashClicked()
 {
     if (!controller)
         return;
-    auto verified = std::make_shared<bool>(false);
     runner.startOn(
-        *controller, [verified](KRVController& board) { *verified = board.verifyFlash(); },
-        [this, verified] {
-            if (*verified)
+        *controller, [](KRVController& board) { return board.verifyFlash(); },
+        [this](const Outcome& outcome) {
+            if (outcome.kind == Outcome::Kind::Done)
                 UserDialogs::information(this, QString(), QStringLiteral("SUCCESS: Verification Complete"));
-        });
+            else if (outcome.kind == Outcome::Kind::Stopped)
+                tellStopped(QStringLiteral("Verification"), QStringLiteral("the flash was not verified."), outcome);
+        },
+        OperationRunner::Stop::Offered);
 }
 
 void BootLoaderPanel::programFpga(quint32 targetCode, const QString& filter)
@@ -235,9 +275,15 @@ void BootLoaderPanel::programFpga(quint32 targetCode, const QString& filter)
     const QString path = chooseFile(filter);
     if (path.isEmpty())
         return;
-    runner.startOn(*controller, [targetCode, file = path.toStdString()](KRVController& board) {
-        board.programFpga(targetCode, file);
-    });
+    runner.startOn(
+        *controller,
+        [targetCode, file = path.toStdString()](KRVController& board) { return board.programFpga(targetCode, file); },
+        [this](const Outcome& outcome) {
+            if (outcome.kind == Outcome::Kind::Stopped)
+                tellStopped(QStringLiteral("FPGA programming"),
+                            QStringLiteral("the FPGA holds part of the file; program it again."), outcome);
+        },
+        OperationRunner::Stop::Offered);
 }
 
 void BootLoaderPanel::onFpgaFastProgClicked()
@@ -258,41 +304,30 @@ void BootLoaderPanel::onFpgaSlowProgClicked()
 void BootLoaderPanel::onEnableStandaloneClicked()
 {
     if (controller)
-        runner.startOn(*controller, [](KRVController& board) { board.saveConfigToFlash(); });
+        runner.startOn(*controller, [](KRVController& board) { return board.saveConfigToFlash(); });
 }
 
 void BootLoaderPanel::onSetNewIpClicked()
 {
-    // Text that is not four decimal numbers reads as 0.0.0.0, which the check below refuses.
-    const quint32 address = ipv4::parseTyped(addressField->text().toStdString()).value_or(0);
-    AdapterAddresses adapters{};
-    AdapterAddresses masks{};
-    const int adapterCount = enumerateAdapters(adapters, masks);
-    const std::string normalised = ipv4::format(address);
-
-    bool anyOctet255 = false;
-    for (int n = 0; n < 4; ++n)
-        anyOctet255 = anyOctet255 || ipv4::octet(address, n) == 255;
-    if (address == 0 || anyOctet255) {
-        UserDialogs::warning(this, kInvalidAddressTitle, QStringLiteral("ERROR: A valid IP address is required"));
+    const NewAddress typed = checkNewAddress(addressField->text());
+    if (!typed.accepted()) {
+        UserDialogs::warning(this, kInvalidAddressTitle, typed.refusalText());
         return;
     }
-    if (std::find(adapters.begin(), adapters.begin() + adapterCount, address) != adapters.begin() + adapterCount) {
-        UserDialogs::warning(this, kInvalidAddressTitle,
-                             QStringLiteral("The specified IP Address is already being used by this PC."));
-        return;
-    }
+    const std::string normalised = typed.text();
     if (controller) {
         // The controller reports success and failure itself.
-        runner.startOn(*controller, [normalised](KRVController& board) { board.setIpAddress(normalised); });
+        runner.startOn(*controller, [normalised](KRVController& board) { return board.setIpAddress(normalised); });
         return;
     }
-    if (!UserDialogs::confirm(this, QString(),
+    if (!UserDialogs::confirm(UserDialogs::Question::ChangeAllAddresses, this, QString(),
                               QStringLiteral("Are you sure you want to change IP addresses of ALL Korvane Devices "
                                              "(ZELTAs and SKORAs) on the network?")))
         return;
-    runner.start([normalised] { setIpOfAllDevices(normalised); },
-                 [this] {
+    runner.start([normalised] { return setIpOfAllDevices(normalised); },
+                 [this](const Outcome& outcome) {
+                     if (outcome.kind != Outcome::Kind::Unconfirmed)
+                         return; // nothing went out, and the user has been told why
                      UserDialogs::information(this, QString(),
                                               QStringLiteral("New IP Address Message Sent. Please restart the devices "
                                                              "for new IP Address to take effect"));
@@ -307,7 +342,7 @@ void BootLoaderPanel::onRebootDeviceClicked()
             QStringLiteral("Board IP Address not available.\nPlease Click on 'Search Device' to find IP address"));
         return;
     }
-    runner.startOn(*controller, [](KRVController& board) { board.rebootDevice(); });
+    runner.startOn(*controller, [](KRVController& board) { return board.rebootDevice(); });
 }
 
 void BootLoaderPanel::onSwitchToLoaderClicked()
@@ -318,7 +353,7 @@ void BootLoaderPanel::onSwitchToLoaderClicked()
             QStringLiteral("Board IP Address not available.\nPlease Click on 'Search Device' to find IP address"));
         return;
     }
-    runner.startOn(*controller, [](KRVController& board) { board.switchToLoader(); });
+    runner.startOn(*controller, [](KRVController& board) { return board.switchToLoader(); });
 }
 
 } // namespace krv

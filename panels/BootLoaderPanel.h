@@ -11,6 +11,7 @@ namespace krv {
 
 class KRVController;
 class OperationRunner;
+struct Outcome;
 
 // The "Boot Loader" tab: loads firmware files into the selected board's controller, programs and verifies
 // its flash and FPGA, restarts it into its boot loader or its firmware, and assigns IP addresses to one board
@@ -26,6 +27,8 @@ public:
 
     // Binds the panel to a board's controller (not owned); null unbinds it.
     void setController(KRVController* controller);
+    // Locks every control but the progress bar and the Stop button while an operation runs.
+    void setLocked(bool locked);
 
 public slots:
     // Enabled while the board runs its boot loader: the firmware operations apply then.
@@ -50,6 +53,8 @@ private:
     void disconnectController();
     QString chooseFile(const QString& filter);
     void programFpga(quint32 targetCode, const QString& filter);
+    // Tells the user, in one box, the block a stopped operation reached and the state it left the board in.
+    void tellStopped(const QString& operation, const QString& state, const Outcome& outcome);
 
     OperationRunner& runner;
     KRVController* controller = nullptr;
@@ -62,6 +67,9 @@ private:
     QPushButton* rebootDeviceButton = nullptr;
     QLabel* bootLoaderNotice = nullptr;
     QProgressBar* progressBar = nullptr;
+    QPushButton* stopButton = nullptr;
+    QWidget* upperControls = nullptr;
+    QWidget* lowerControls = nullptr;
     QLineEdit* addressField = nullptr;
     QPushButton* fpgaFastProgButton = nullptr;
     QPushButton* fpgaSlowProgButton = nullptr;

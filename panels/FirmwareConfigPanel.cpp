@@ -108,11 +108,23 @@ void FirmwareConfigPanel::setController(KRVController* newController)
                 &FirmwareConfigPanel::onFirmwareConfigReceived);
 }
 
+void FirmwareConfigPanel::setLocked(bool isLocked)
+{
+    locked = isLocked;
+    updateEnabled();
+}
+
+void FirmwareConfigPanel::updateEnabled()
+{
+    setEnabled(!locked && !waitingForConfig);
+}
+
 void FirmwareConfigPanel::refresh()
 {
-    setEnabled(false);
+    waitingForConfig = true;
+    updateEnabled();
     if (controller) // a configuration that arrives enables the panel again
-        runner.startOn(*controller, [](KRVController& board) { board.requestFirmwareConfig(); });
+        runner.startOn(*controller, [](KRVController& board) { return board.requestFirmwareConfig(); });
 }
 
 void FirmwareConfigPanel::storePinField(int row)
@@ -223,7 +235,8 @@ void FirmwareConfigPanel::onFirmwareConfigReceived(QList<WORD> receivedPins, QLi
         ++variableCount;
     }
     hideVariableEditors();
-    setEnabled(true);
+    waitingForConfig = false;
+    updateEnabled();
 }
 
 void FirmwareConfigPanel::onDownloadClicked()
@@ -236,7 +249,7 @@ void FirmwareConfigPanel::onDownloadClicked()
     for (const quint8 value : variableValues)
         values.append(value != 0);
     runner.startOn(*controller,
-                   [pins = inputPins, values](KRVController& board) { board.writeFirmwareConfig(pins, values); });
+                   [pins = inputPins, values](KRVController& board) { return board.writeFirmwareConfig(pins, values); });
 }
 
 } // namespace krv

@@ -40,6 +40,9 @@ public:
     // Disables the panel and asks the bound controller for its configuration; the panel comes back when
     // one arrives.
     void refresh();
+    // Locks the panel while an operation runs; unlocked, it is enabled unless it still waits for a
+    // configuration.
+    void setLocked(bool locked);
 
 private slots:
     void onDownloadClicked();
@@ -48,6 +51,7 @@ private slots:
     void onFirmwareConfigReceived(QList<WORD> inputPins, QList<FirmwareConfigVariable> variables);
 
 private:
+    void updateEnabled();
     void storePinField(int row);
     void showPin(int row);
     void storeVariableEditor(int row);
@@ -56,6 +60,8 @@ private:
 
     OperationRunner& runner;
     KRVController* controller = nullptr;
+    bool locked = false;
+    bool waitingForConfig = false;
     QList<WORD> inputPins;                              // one word per pin, in list order
     std::array<quint8, kMaxVariables> variableValues{}; // 0 or 1 per variable
     QList<quint8> variableKinds;                        // non-zero: check box; 0: number

@@ -93,8 +93,9 @@ void MeridianixConfigPanel::refresh()
     if (!controller)
         return;
     runner.startOn(*controller, [](KRVController& board) {
-        board.requestNetworkConfig();
-        board.requestFirmwareConfig();
+        const Outcome network = board.requestNetworkConfig();
+        const Outcome mode = board.requestFirmwareConfig();
+        return network ? mode : network;
     });
 }
 
@@ -103,7 +104,7 @@ void MeridianixConfigPanel::onSetIpMaskButtonClicked()
     if (!controller)
         return;
     if (const std::optional<DWORD> mask = addressOf(maskEdit, this))
-        runner.startOn(*controller, [mask = *mask](KRVController& board) { board.setIpMask(mask); });
+        runner.startOn(*controller, [mask = *mask](KRVController& board) { return board.setIpMask(mask); });
 }
 
 void MeridianixConfigPanel::onSetIpGatewayButtonClicked()
@@ -111,7 +112,7 @@ void MeridianixConfigPanel::onSetIpGatewayButtonClicked()
     if (!controller)
         return;
     if (const std::optional<DWORD> gateway = addressOf(gatewayEdit, this))
-        runner.startOn(*controller, [gateway = *gateway](KRVController& board) { board.setGateway(gateway); });
+        runner.startOn(*controller, [gateway = *gateway](KRVController& board) { return board.setGateway(gateway); });
 }
 
 void MeridianixConfigPanel::onUpdateDeviceButtonClicked()
@@ -120,7 +121,7 @@ void MeridianixConfigPanel::onUpdateDeviceButtonClicked()
         return;
     QList<bool> values(kMaxVariables, false);
     values[0] = gatewayModeCheck->isChecked();
-    runner.startOn(*controller, [values](KRVController& board) { board.writeFirmwareConfig({}, values); });
+    runner.startOn(*controller, [values](KRVController& board) { return board.writeFirmwareConfig({}, values); });
 }
 
 void MeridianixConfigPanel::onNwConfigReceived(DWORD mask, DWORD gateway)

@@ -34,6 +34,8 @@ public:
     // Asks the bound controller for the network settings, then for the gateway mode. Fields that get no
     // answer keep what they show.
     void refresh();
+    // Locks the panel while an operation runs.
+    void setLocked(bool locked) { setEnabled(!locked); }
 
 private slots:
     void onSetIpMaskButtonClicked();

@@ -19,9 +19,10 @@ allowed() {
         terminal) echo "terminal controllers comm protocol firmware seams" ;;
         models) echo "models controllers comm protocol firmware seams" ;;
         sim) echo "sim controllers comm protocol firmware seams" ;;
-        panels) echo "panels controllers comm protocol firmware seams" ;;
-        cli) echo "cli terminal models controllers comm protocol firmware seams" ;;
-        app) echo "app panels terminal firewall models controllers comm protocol firmware seams" ;;
+        panels) echo "panels services controllers comm protocol firmware seams" ;;
+        services) echo "services controllers comm protocol firmware seams" ;;
+        cli) echo "cli services terminal models controllers comm protocol firmware seams" ;;
+        app) echo "app panels services terminal firewall models controllers comm protocol firmware seams" ;;
         *) echo "" ;;
     esac
 }
@@ -35,7 +36,7 @@ is_widget_file() {
 }
 
 failures=0
-for folder in seams protocol comm firmware controllers firewall terminal models sim cli panels app; do
+for folder in seams protocol comm firmware controllers firewall terminal models services sim cli panels app; do
     [ -d "$folder" ] || continue
     permitted=$(allowed "$folder")
     for file in "$folder"/*.h "$folder"/*.cpp; do

@@ -44,9 +44,10 @@ UnattendedDialogs& unattended()
 std::atomic<UserDialogs*> installedDialogs{nullptr};
 
 UserDialogs::Button show(UserDialogs::Kind kind, QObject* parent, const QString& title, const QString& text,
-                         UserDialogs::Buttons buttons, UserDialogs::Button defaultButton)
+                         UserDialogs::Buttons buttons, UserDialogs::Button defaultButton,
+                         UserDialogs::Question question = UserDialogs::Question::None)
 {
-    return UserDialogs::instance().showMessage({kind, title, text, buttons, defaultButton, parent});
+    return UserDialogs::instance().showMessage({kind, title, text, buttons, defaultButton, parent, question});
 }
 
 } // namespace
@@ -87,9 +88,21 @@ UserDialogs::Button UserDialogs::question(QObject* parent, const QString& title,
     return show(Kind::Question, parent, title, text, buttons, defaultButton);
 }
 
-bool UserDialogs::confirm(QObject* parent, const QString& title, const QString& text, Kind kind)
+bool UserDialogs::confirm(Question question, QObject* parent, const QString& title, const QString& text, Kind kind)
 {
-    return show(kind, parent, title, text, Buttons(Ok) | Cancel, NoButton) == Ok;
+    return show(kind, parent, title, text, Buttons(Ok) | Cancel, NoButton, question) == Ok;
+}
+
+UserDialogs::Button UserDialogs::ask(Question question, Kind kind, QObject* parent, const QString& title,
+                                     const QString& text, Buttons buttons, Button defaultButton)
+{
+    return show(kind, parent, title, text, buttons, defaultButton, question);
+}
+
+UserDialogs::Button UserDialogs::tell(Question question, Kind kind, QObject* parent, const QString& title,
+                                      const QString& text)
+{
+    return show(kind, parent, title, text, Ok, NoButton, question);
 }
 
 } // namespace krv

@@ -26,6 +26,22 @@ public:
     };
     Q_DECLARE_FLAGS(Buttons, Button)
 
+    // The identity of every question an operation can ask, so that a front end that answers for the user
+    // (the command line, from its flags) answers by identity and never by the question's words. Boxes that
+    // only tell something carry None.
+    enum class Question {
+        None,
+        PowerWarning,       // keep the power on while programming the flash?
+        OutdatedFirmware,   // an image known to put an A410 into its error mode (a box that only warns)
+        RebootOffer,        // reboot now to launch the new firmware?
+        ContinueVerify,     // the flash differs from the image here: go on reading?
+        ChangeAddress,      // give the selected board a new IP address?
+        ChangeAllAddresses, // give every board that hears a broadcast a new IP address?
+        AutoAssign,         // give the boards on each adapter's network the address a.b.c.95?
+        SwitchToLoader,     // restart the board into its boot loader?
+        FpgaPowerWarning,   // keep the power on while programming the FPGA?
+    };
+
     struct Message
     {
         Kind kind = Kind::Information;
@@ -34,6 +50,7 @@ public:
         Buttons buttons = Ok;
         Button defaultButton = NoButton;
         QObject* parent = nullptr; // a widget, or null for a box without parent
+        Question question = Question::None;
     };
 
     struct FileRequest
@@ -79,8 +96,15 @@ public:
                            Button defaultButton = NoButton);
     static Button question(QObject* parent, const QString& title, const QString& text,
                            Buttons buttons = Buttons(Yes) | No, Button defaultButton = NoButton);
-    // An Ok/Cancel box of `kind`; true only when the user chose Ok (anything else abandons the operation).
-    static bool confirm(QObject* parent, const QString& title, const QString& text, Kind kind = Kind::Question);
+    // An Ok/Cancel box of `kind` asking `question`; true only when the user chose Ok (anything else abandons
+    // the operation).
+    static bool confirm(Question question, QObject* parent, const QString& title, const QString& text,
+                        Kind kind = Kind::Question);
+    // A box of `kind` asking `question` with `buttons`; the chosen button.
+    static Button ask(Question question, Kind kind, QObject* parent, const QString& title, const QString& text,
+                      Buttons buttons, Button defaultButton = NoButton);
+    // A box that only tells something, carrying `question`'s identity (the outdated-firmware warning).
+    static Button tell(Question question, Kind kind, QObject* parent, const QString& title, const QString& text);
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(UserDialogs::Buttons)

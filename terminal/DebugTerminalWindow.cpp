@@ -157,7 +157,7 @@ void DebugTerminalWindow::onEcatLoopbackTriggered()
 {
     if (controller && runner)
         runner->startOn(*controller,
-                        [loopbackPort = port](KRVController& board) { board.enableEcatLoopback(loopbackPort); });
+                        [loopbackPort = port](KRVController& board) { return board.enableEcatLoopback(loopbackPort); });
 }
 
 } // namespace krv

@@ -358,11 +358,14 @@ void TestDebugTerminalWindow::ecatLoopbackWaitsForTheRunningOperation()
     QVERIFY(loopback->isEnabled());
 
     QSemaphore release;
-    QVERIFY(runner.startOn(*controller, [&release](KRVController&) { release.acquire(); }));
+    QVERIFY(runner.startOn(*controller, [&release](KRVController&) {
+        release.acquire();
+        return Outcome::done();
+    }));
     QVERIFY(!loopback->isEnabled());
     loopback->trigger();
     OperationRunner secondFrontEnd;
-    QVERIFY(!secondFrontEnd.startOn(*controller, [](KRVController& held) { held.enableEcatLoopback(62095); }));
+    QVERIFY(!secondFrontEnd.startOn(*controller, [](KRVController& held) { return held.enableEcatLoopback(62095); }));
     release.release();
     QVERIFY(runner.waitUntilIdle(5000));
     QVERIFY(loopback->isEnabled());

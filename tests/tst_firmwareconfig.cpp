@@ -142,7 +142,8 @@ void TestFirmwareConfig::optionsByteByModel()
     QCOMPARE(shownNames, names);
     QCOMPARE(shownValues, shown);
 
-    QVERIFY(controller->writeFirmwareConfig(pins, written.isEmpty() ? shownValues : written));
+    QCOMPARE(controller->writeFirmwareConfig(pins, written.isEmpty() ? shownValues : written).kind,
+             Outcome::Kind::Unconfirmed); // sent; the board never answers a write
     QVERIFY(board->waitForReceived(1, 2000, fwconfig::kWriteCommand));
     const QByteArray message = lastWrite(*board);
     QCOMPARE(message.size(), 80);
@@ -204,7 +205,7 @@ void TestFirmwareConfig::morePinWordsThanFitNeverReachTheOptionsByte()
     QList<WORD> pins;
     for (int i = 0; i < 40; ++i)
         pins.append(WORD(0xA500 + i));
-    QVERIFY(controller->writeFirmwareConfig(pins, {true, true}));
+    QCOMPARE(controller->writeFirmwareConfig(pins, {true, true}).kind, Outcome::Kind::Unconfirmed);
     QVERIFY(board->waitForReceived(1, 2000, fwconfig::kWriteCommand));
     const QByteArray message = lastWrite(*board);
     QCOMPARE(message.size(), 80);
@@ -246,7 +247,7 @@ void TestFirmwareConfig::readWithoutUsableReply()
 
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(controller->requestFirmwareConfig(), accepted);
+    QCOMPARE(controller->requestFirmwareConfig().succeeded(), accepted);
     const qint64 elapsed = timer.elapsed();
     QCOMPARE(configs.size(), accepted ? 1 : 0);
     QCOMPARE(dialogs.messageTexts(), QStringList{});

@@ -330,7 +330,7 @@ void TestFirmwareImage::sizeChecks()
 
     ScriptedDialogs dialogs;
     const auto controller = controllerFor("A410");
-    const bool loaded = controller->loadFirmwareFile(path.toStdString());
+    const bool loaded = controller->loadFirmwareFile(path.toStdString()).succeeded();
 
     QCOMPARE(loaded, message.isEmpty());
     QCOMPARE(dialogs.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});

@@ -298,9 +298,9 @@ void TestGatewayConfig::refreshShowsWhatTheBoardHolds()
     QCOMPARE(configs[0][0].value<QList<WORD>>(), QList<WORD>{});
     const FirmwareConfigVariable mode{"Gateway Mode", "Enables ASI Gateway Mode on the MERIDIANIX", true, true};
     QCOMPARE(configs[0][1].value<QList<FirmwareConfigVariable>>(), QList<FirmwareConfigVariable>{mode});
-    // The device configuration read reports false whatever it received; the network read true.
-    QVERIFY(!m_controller->requestFirmwareConfig());
-    QVERIFY(m_controller->requestNetworkConfig());
+    // Both reads report what they received.
+    QCOMPARE(m_controller->requestFirmwareConfig().kind, Outcome::Kind::Done);
+    QCOMPARE(m_controller->requestNetworkConfig().kind, Outcome::Kind::Done);
     QCOMPARE(summaries(m_dialogs->messages()), QStringList{});
 }
 

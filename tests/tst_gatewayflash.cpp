@@ -334,7 +334,7 @@ void TestGatewayFlash::differences()
     m_dialogs->answerNext(answer);
     m_dialogs->answerNext(answer);
 
-    QCOMPARE(m_controller->verifyFlash(), result);
+    QCOMPARE(m_controller->verifyFlash().succeeded(), result);
 
     const QStringList asked{differenceQuestion(0x1A2, 0x7FF, 0x12), differenceQuestion(0x300, 0, image.word(0x300))};
     QCOMPARE(summaries(m_dialogs->messages()), asked.mid(0, questions));
@@ -401,7 +401,7 @@ void TestGatewayFlash::oddReadReplies()
         m_board->addFault(applied);
     }
 
-    QCOMPARE(m_controller->verifyFlash(), result);
+    QCOMPARE(m_controller->verifyFlash().succeeded(), result);
     QCOMPARE(readFirstWords(*m_board), firstWords);
     QCOMPARE(summaries(m_dialogs->messages()), shown);
 }

@@ -38,24 +38,33 @@ void TestGenericDevice::operationsThatDoNothing_data()
     QTest::addColumn<Operation>("operation");
     QTest::addColumn<int>("result");
 
-    QTest::newRow("verifyFlash") << Operation([](KRVController& c) { return int(c.verifyFlash()); }) << 0;
+    // The outcome kind of each operation (as a number), or what the bool operations return.
+    const int unsupported = int(Outcome::Kind::Unsupported);
+    auto kind = [](const Outcome& outcome) { return int(outcome.kind); };
+    QTest::newRow("verifyFlash") << Operation([kind](KRVController& c) { return kind(c.verifyFlash()); })
+                                 << unsupported;
     QTest::newRow("supportsVerify") << Operation([](KRVController& c) { return int(c.supportsVerify()); }) << 1;
-    QTest::newRow("programFlash") << Operation([](KRVController& c) { return c.programFlash(), -1; }) << -1;
+    QTest::newRow("programFlash") << Operation([kind](KRVController& c) { return kind(c.programFlash()); })
+                                  << unsupported;
     QTest::newRow("identifyFirmwareImage")
         << Operation([](KRVController& c) { return int(c.identifyFirmwareImage()); }) << 0;
-    QTest::newRow("saveConfigToFlash") << Operation([](KRVController& c) { return c.saveConfigToFlash(), -1; }) << -1;
-    QTest::newRow("enableEcatLoopback") << Operation([](KRVController& c) { return c.enableEcatLoopback(62095), -1; })
-                                        << -1;
+    QTest::newRow("saveConfigToFlash") << Operation([kind](KRVController& c) { return kind(c.saveConfigToFlash()); })
+                                       << unsupported;
+    QTest::newRow("enableEcatLoopback")
+        << Operation([kind](KRVController& c) { return kind(c.enableEcatLoopback(62095)); }) << unsupported;
     QTest::newRow("requestFirmwareConfig")
-        << Operation([](KRVController& c) { return int(c.requestFirmwareConfig()); }) << 1;
-    QTest::newRow("writeFirmwareConfig") << Operation([](KRVController& c) {
-        return int(c.writeFirmwareConfig({1, 2, 3, 4, 5}, {true}));
-    }) << 1;
-    QTest::newRow("setIpMask") << Operation([](KRVController& c) { return int(c.setIpMask(0x00FFFFFF)); }) << 1;
-    QTest::newRow("setGateway") << Operation([](KRVController& c) { return int(c.setGateway(0x0100000A)); }) << 1;
+        << Operation([kind](KRVController& c) { return kind(c.requestFirmwareConfig()); }) << unsupported;
+    QTest::newRow("writeFirmwareConfig") << Operation([kind](KRVController& c) {
+        return kind(c.writeFirmwareConfig({1, 2, 3, 4, 5}, {true}));
+    }) << unsupported;
+    QTest::newRow("setIpMask") << Operation([kind](KRVController& c) { return kind(c.setIpMask(0x00FFFFFF)); })
+                               << unsupported;
+    QTest::newRow("setGateway") << Operation([kind](KRVController& c) { return kind(c.setGateway(0x0100000A)); })
+                                << unsupported;
     QTest::newRow("requestNetworkConfig")
-        << Operation([](KRVController& c) { return int(c.requestNetworkConfig()); }) << 1;
-    QTest::newRow("setIpAddress") << Operation([](KRVController& c) { return c.setIpAddress("10.1.2.3"); }) << 0;
+        << Operation([kind](KRVController& c) { return kind(c.requestNetworkConfig()); }) << unsupported;
+    QTest::newRow("setIpAddress") << Operation([kind](KRVController& c) { return kind(c.setIpAddress("10.1.2.3")); })
+                                  << unsupported;
 }
 
 void TestGenericDevice::operationsThatDoNothing()

@@ -415,7 +415,7 @@ void TestGoldenWire::newAddress()
     SimulatedBoard* board = startBoard(gateway ? gatewayBoard("127.0.0.2") : zeltaBoard("127.0.0.2"));
     m_dialogs->answerNext(UserDialogs::Ok);
 
-    QCOMPARE(m_controller->setIpAddress("10.0.0.95"), 0);
+    QCOMPARE(m_controller->setIpAddress("10.0.0.95").kind, Outcome::Kind::Done);
 
     QCOMPARE(summaries(m_dialogs->messages()).value(1),
              "I|Operation Success|Please Cycle Power on the unit for new IP Address to take effect");
@@ -450,7 +450,7 @@ void TestGoldenWire::zeltaConfiguration()
              spaced(hex("BB 21 43 AA | E7 90 00 00 | 00 00 00 00")));
 
     // J8 step/dir alone: bit 1.
-    QVERIFY(m_controller->writeFirmwareConfig(pins, {false, true, false}));
+    QCOMPARE(m_controller->writeFirmwareConfig(pins, {false, true, false}).kind, Outcome::Kind::Unconfirmed);
     QVERIFY(board->waitForReceived(1, 2000, 0x90E9));
     QCOMPARE(spaced(receivedWith(*board, "E9 90 00 00").value(0)),
              spaced(hex("BB 21 43 AA | E9 90 00 00") + pinBytes + zeros(54) + hex("02") + zeros(7)));

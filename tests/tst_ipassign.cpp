@@ -19,6 +19,7 @@ using namespace krv::sim;
 using namespace krv::test;
 
 Q_DECLARE_METATYPE(krv::sim::Fault)
+Q_DECLARE_METATYPE(krv::Outcome::Kind)
 
 namespace {
 
@@ -66,7 +67,7 @@ void TestIpAssign::setIpAddress_data()
     QTest::addColumn<QString>("newIp");
     QTest::addColumn<UserDialogs::Button>("answer");
     QTest::addColumn<std::optional<Fault>>("fault");
-    QTest::addColumn<int>("result");
+    QTest::addColumn<Outcome::Kind>("result");
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<QString>("sentAddress"); // empty: nothing sent
 
@@ -80,31 +81,31 @@ void TestIpAssign::setIpAddress_data()
         };
         const QString errorTitle =
             gateway ? QStringLiteral("MERIDIANIX Error Detected") : QStringLiteral("ZELTA Error Detected");
-        newRow("current address") << "127.0.0.2" << ok << none << 0 << QStringList{} << QString();
+        newRow("current address") << "127.0.0.2" << ok << none << Outcome::Kind::Unchanged << QStringList{} << QString();
         // Only the text is compared: another spelling of the same address is a change to be confirmed.
         newRow("current address, other spelling")
-            << "127.0.0.02" << ok << none << 0
+            << "127.0.0.02" << ok << none << Outcome::Kind::Done
             << QStringList{kAreYouSure,
                            "I|Operation Success|Please Cycle Power on the unit for new IP Address to take effect"}
             << "127.0.0.2";
-        newRow("declined") << "10.1.2.3" << UserDialogs::Cancel << none << 0 << QStringList{kAreYouSure} << QString();
+        newRow("declined") << "10.1.2.3" << UserDialogs::Cancel << none << Outcome::Kind::Declined << QStringList{kAreYouSure} << QString();
         newRow("acknowledged")
-            << "10.1.2.3" << ok << none << 0
+            << "10.1.2.3" << ok << none << Outcome::Kind::Done
             << QStringList{kAreYouSure,
                            "I|Operation Success|Please Cycle Power on the unit for new IP Address to take effect"}
             << "10.1.2.3";
         newRow("refused") << "10.1.2.3" << ok
-                          << std::optional<Fault>{Fault{.kind = Fault::Kind::ErrorReply, .errorCode = 103}} << 10000
+                          << std::optional<Fault>{Fault{.kind = Fault::Kind::ErrorReply, .errorCode = 103}} << Outcome::Kind::Refused
                           << QStringList{kAreYouSure, "C|" + errorTitle + "|Error: Command Failed"} << "10.1.2.3";
-        newRow("unanswered") << "10.1.2.3" << ok << std::optional<Fault>{Fault{.kind = Fault::Kind::Drop}} << 10100
+        newRow("unanswered") << "10.1.2.3" << ok << std::optional<Fault>{Fault{.kind = Fault::Kind::Drop}} << Outcome::Kind::Unconfirmed
                              << QStringList{kAreYouSure,
                                             "I||New IP Address Message Sent.\n\nPlease Cycle Power on the unit"}
                              << "10.1.2.3";
         // Text the address parser cannot read would go out as 255.255.255.255; neither that nor 0.0.0.0 is sent.
-        newRow("unreadable") << "10.1.2.300" << ok << none << 0 << QStringList{refused("10.1.2.300")} << QString();
-        newRow("broadcast address") << "255.255.255.255" << ok << none << 0 << QStringList{refused("255.255.255.255")}
+        newRow("unreadable") << "10.1.2.300" << ok << none << Outcome::Kind::BadInput << QStringList{refused("10.1.2.300")} << QString();
+        newRow("broadcast address") << "255.255.255.255" << ok << none << Outcome::Kind::BadInput << QStringList{refused("255.255.255.255")}
                                     << QString();
-        newRow("no address") << "0.0.0.0" << ok << none << 0 << QStringList{refused("0.0.0.0")} << QString();
+        newRow("no address") << "0.0.0.0" << ok << none << Outcome::Kind::BadInput << QStringList{refused("0.0.0.0")} << QString();
     }
 }
 
@@ -114,7 +115,7 @@ void TestIpAssign::setIpAddress()
     QFETCH(QString, newIp);
     QFETCH(UserDialogs::Button, answer);
     QFETCH(std::optional<Fault>, fault);
-    QFETCH(int, result);
+    QFETCH(Outcome::Kind, result);
     QFETCH(QStringList, shown);
     QFETCH(QString, sentAddress);
 
@@ -127,7 +128,7 @@ void TestIpAssign::setIpAddress()
     KRV_START_SIMULATOR(simulator);
 
     const auto controller = createController(identityOf(board->setup()));
-    QCOMPARE(controller->setIpAddress(newIp.toStdString()), result);
+    QCOMPARE(controller->setIpAddress(newIp.toStdString()).kind, result);
     QCOMPARE(summaries(dialogs.messages()), shown);
     if (sentAddress.isEmpty()) {
         QVERIFY(!board->waitForReceived(1, 100));
@@ -141,18 +142,18 @@ void TestIpAssign::setIpAddress()
 
 void TestIpAssign::broadcastsReachTheirFamily_data()
 {
-    QTest::addColumn<std::function<int(const std::string&)>>("broadcast");
+    QTest::addColumn<std::function<Outcome(const std::string&)>>("broadcast");
     QTest::addColumn<int>("perZeltaBoard");
     QTest::addColumn<int>("perGateway");
 
-    QTest::newRow("ZELTA boards") << std::function<int(const std::string&)>(ZELTA::broadcastIpAddress) << 2 << 0;
-    QTest::newRow("gateways") << std::function<int(const std::string&)>(MERIDIANIX::broadcastIpAddress) << 0 << 2;
-    QTest::newRow("all devices") << std::function<int(const std::string&)>(setIpOfAllDevices) << 2 << 2;
+    QTest::newRow("ZELTA boards") << std::function<Outcome(const std::string&)>([](const std::string& ip) { return ZELTA::broadcastIpAddress(ip); }) << 2 << 0;
+    QTest::newRow("gateways") << std::function<Outcome(const std::string&)>([](const std::string& ip) { return MERIDIANIX::broadcastIpAddress(ip); }) << 0 << 2;
+    QTest::newRow("all devices") << std::function<Outcome(const std::string&)>(setIpOfAllDevices) << 2 << 2;
 }
 
 void TestIpAssign::broadcastsReachTheirFamily()
 {
-    QFETCH(std::function<int(const std::string&)>, broadcast);
+    QFETCH(std::function<Outcome(const std::string&)>, broadcast);
     QFETCH(int, perZeltaBoard);
     QFETCH(int, perGateway);
 
@@ -165,7 +166,7 @@ void TestIpAssign::broadcastsReachTheirFamily()
     SimulatedBoard* gateway = simulator.addBoard(gatewayBoard("127.0.0.4"));
     KRV_START_SIMULATOR(simulator);
 
-    QCOMPARE(broadcast("10.9.0.50"), 0);
+    QCOMPARE(broadcast("10.9.0.50").kind, Outcome::Kind::Unconfirmed); // sent; no board answers a broadcast
     QVERIFY(dialogs.messages().isEmpty()); // nothing is shown, and no board's answer is read
 
     QList<SimulatedBoard*> boards = zeltas;
@@ -195,11 +196,11 @@ void TestIpAssign::broadcastsRefuseAnAddressNoBoardMayTake()
     KRV_START_SIMULATOR(simulator);
 
     // Reported once, not once per board family.
-    QCOMPARE(setIpOfAllDevices("10.1.2.x"), 0);
+    QCOMPARE(setIpOfAllDevices("10.1.2.x").kind, Outcome::Kind::BadInput);
     QCOMPARE(summaries(dialogs.messages()), QStringList{refused("10.1.2.x")});
     dialogs.clear();
-    QCOMPARE(ZELTA::broadcastIpAddress("nonsense"), 0);
-    QCOMPARE(MERIDIANIX::broadcastIpAddress("255.255.255.255"), 0);
+    QCOMPARE(ZELTA::broadcastIpAddress("nonsense").kind, Outcome::Kind::BadInput);
+    QCOMPARE(MERIDIANIX::broadcastIpAddress("255.255.255.255").kind, Outcome::Kind::BadInput);
     QCOMPARE(summaries(dialogs.messages()), (QStringList{refused("nonsense"), refused("255.255.255.255")}));
     QVERIFY(!zelta->waitForReceived(1, 100));
     QCOMPARE(gateway->receivedCount(), 0);
@@ -212,11 +213,12 @@ void TestIpAssign::broadcastWithoutAdapter()
     SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2"));
     KRV_START_SIMULATOR(simulator);
     QCOMPARE(runIp({"addr", "del", "127.0.0.1/8", "dev", "lo"}), QString());
-    const int zelta = ZELTA::broadcastIpAddress("10.1.2.3");
-    const int all = setIpOfAllDevices("10.1.2.3");
+    const Outcome zelta = ZELTA::broadcastIpAddress("10.1.2.3");
+    const Outcome all = setIpOfAllDevices("10.1.2.3");
     runIp({"addr", "add", "127.0.0.1/8", "dev", "lo"});
-    QCOMPARE(zelta, 0);
-    QCOMPARE(all, 0);
+    // Nothing went out: no adapter is a failure, not a broadcast sent without answer.
+    QCOMPARE(zelta.kind, Outcome::Kind::BadInput);
+    QCOMPARE(all.kind, Outcome::Kind::BadInput);
     // Each broadcast reports the missing adapter itself.
     QCOMPARE(summaries(dialogs.messages()), (QStringList{kNoAdapter, kNoAdapter, kNoAdapter}));
     QCOMPARE(board->receivedCount(), 0);

@@ -5,6 +5,7 @@
 #include "protocol/BootLoaderPacket.h"
 #include "protocol/FlashPacket.h"
 #include "protocol/ReadFlashPacket.h"
+#include "support/WindowLock.h"
 #include "support/DeviceFixture.h"
 #include "support/FirmwareFiles.h"
 #include "support/MessageSummary.h"
@@ -16,6 +17,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QPushButton>
@@ -118,7 +120,7 @@ void TestLiveOperations::windowStaysAliveDuringAFlash()
             return;
         record.longestGapMs = std::max(record.longestGapMs, sinceLastTick.restart());
         ++record.ticksWhileBusy;
-        record.enabledWhileBusy = record.enabledWhileBusy || window.isEnabled();
+        record.enabledWhileBusy = record.enabledWhileBusy || !windowLocked(window);
         record.terminalLinesWhileBusy.append(terminalView->document()->blockCount());
     });
     QTest::mouseClick(buttonOf(window, "programFlashButton"), Qt::LeftButton);
@@ -135,7 +137,7 @@ void TestLiveOperations::windowStaysAliveDuringAFlash()
     QVERIFY2(record.longestGapMs < 100, qPrintable(QStringLiteral("GUI thread silent for %1 ms").arg(record.longestGapMs)));
     QVERIFY(record.ticksWhileBusy > 100);
     QVERIFY(!record.enabledWhileBusy);
-    QVERIFY(window.isEnabled());
+    QVERIFY(windowUnlocked(window));
     // The terminal kept showing lines all through: its text grew in every second of the flash, not at the end.
     const QList<int>& lines = record.terminalLinesWhileBusy;
     const qsizetype third = lines.size() / 3;
@@ -156,22 +158,29 @@ void TestLiveOperations::closeIsRefusedWhileAnOperationRuns()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QSemaphore release;
-    QVERIFY(window.operationRunner().start([&release] { release.acquire(); }));
-    QVERIFY(!window.isEnabled());
+    QVERIFY(window.operationRunner().start([&release] {
+        release.acquire();
+        return Outcome::done();
+    }));
+    // Whatever fails below, the operation must end, or the window's destructor waits for it for ever.
+    const auto releaseOnExit = qScopeGuard([&release] { release.release(); });
+    QVERIFY(windowLocked(window));
 
-    // Neither the window's own close (the title bar) nor its Close button ends the program mid-operation,
-    // and no box asks anything.
+    // Neither the window's own close (the title bar) nor its Close button ends the program mid-operation;
+    // each attempt says why in a box that asks nothing (this operation offers no Stop).
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());
     QCloseEvent event;
     QApplication::sendEvent(&window, &event);
     QVERIFY(!event.isAccepted());
     QVERIFY(window.isVisible());
-    QVERIFY(dialogs.messages().isEmpty());
+    const QString why = QStringLiteral(
+        "I||An operation is still talking to a board: the window stays open until it has ended.");
+    QCOMPARE(summaries(dialogs.messages()), (QStringList{why, why}));
 
     release.release();
     QVERIFY(window.operationRunner().waitUntilIdle(5000));
-    QVERIFY(window.isEnabled());
+    QVERIFY(windowUnlocked(window));
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
 }
@@ -267,7 +276,10 @@ void TestLiveOperations::secondOperationIsRefusedNotQueued()
     panel.setFirmwareOpEnabled(false);
     QSemaphore release;
     QSignalSpy busy(&runner, &OperationRunner::busyChanged);
-    QVERIFY(runner.start([&release] { release.acquire(); }));
+    QVERIFY(runner.start([&release] {
+        release.acquire();
+        return Outcome::done();
+    }));
     fixture.dialogs().answerNext(UserDialogs::Ok);
     QTest::mouseClick(buttonOf(panel, "switchToLoaderButton"), Qt::LeftButton);
     release.release();

@@ -8,6 +8,7 @@
 #include "protocol/IpAssignPacket.h"
 #include "protocol/ReadFlashPacket.h"
 #include "seams/Clock.h"
+#include "support/WindowLock.h"
 #include "support/FirmwareFiles.h"
 #include "support/MessageSummary.h"
 #include "support/NetworkSetup.h"
@@ -170,7 +171,7 @@ void TestOperationLocks::lockAndWaitCursor()
         if (!runner.isBusy())
             return;
         ++samplesWhileBusy;
-        enabledWhileBusy = enabledWhileBusy || window.isEnabled();
+        enabledWhileBusy = enabledWhileBusy || !windowLocked(window);
     });
     sampler.start();
     QSignalSpy busy(&runner, &OperationRunner::busyChanged);
@@ -189,7 +190,7 @@ void TestOperationLocks::lockAndWaitCursor()
         break;
     }
     QVERIFY(runner.isBusy()); // started at once, running on the worker
-    QVERIFY(!window.isEnabled());
+    QVERIFY(windowLocked(window));
     QVERIFY(runner.waitUntilIdle(20000));
     sampler.stop();
 
@@ -199,7 +200,7 @@ void TestOperationLocks::lockAndWaitCursor()
     QCOMPARE(busy[0][0].toBool(), true);
     QCOMPARE(busy[1][0].toBool(), false);
     QVERIFY(samplesWhileBusy == 0 || !enabledWhileBusy);
-    QVERIFY(window.isEnabled());
+    QVERIFY(windowUnlocked(window));
     QVERIFY2(simulated->receivedCount(operation.command) > 0, qPrintable(summaries(dialogs.messages()).join(u'/')));
     QVERIFY(cursor.pushes() > 0);
     QCOMPARE(cursor.depth(), 0);

@@ -208,7 +208,7 @@ void TestPresence::genericAttempts()
     const auto controller = createController(identityOf(board->setup()));
     QCOMPARE(controller->deviceTypeName(), std::string("Generic Device"));
     QSignalSpy firmwareOps(controller.get(), &KRVController::firmwareOpEnabled);
-    QCOMPARE(controller->checkPresence(attempts), present);
+    QCOMPARE(controller->checkPresence(attempts).succeeded(), present);
     QVERIFY(board->waitForReceived(requests, 1000));
     QCOMPARE(board->receivedCount(), requests);
     QCOMPARE(controller->isPresent(), present);

@@ -219,7 +219,7 @@ void TestReplyIntegrity::presenceCheckEndsUnderAFlood()
 
     QElapsedTimer timer;
     timer.start();
-    const bool present = fixture.controller()->checkPresence(1000);
+    const bool present = fixture.controller()->checkPresence(1000).succeeded();
     const qint64 elapsed = timer.elapsed();
     flooding = false;
     flood->wait();

@@ -1,4 +1,5 @@
 #include "comm/BoardLink.h"
+#include "controllers/ReplyWaits.h"
 #include "protocol/IdentifyPacket.h"
 #include "protocol/IpAssignPacket.h"
 #include "protocol/Ipv4.h"
@@ -49,6 +50,24 @@ QByteArray setAddressRequest()
     return ipassign::request(protocol::kPacketMagic, 0x5F01A8C0);
 }
 
+// The reply wait with a whole reply's rule: its result, with the third word in `value`.
+WaitResult waitForReply(BoardLink& link, quint32 command, int timeoutMs, quint32& value, QByteArray* bytes = nullptr)
+{
+    const Reply reply = link.await(command, ReplyRule::reply(timeoutMs));
+    value = reply.value;
+    if (bytes)
+        *bytes = reply.bytes;
+    return reply.result;
+}
+
+// The acknowledgement wait that tells the user of refusals and (unless quiet) of silence.
+WaitResult waitForAck(BoardLink& link, quint32 command, int timeoutMs, quint32& value, bool quiet)
+{
+    const Reply reply = awaitAcknowledgement(link, command, timeoutMs, quiet ? Silence::Quiet : Silence::Tell);
+    value = reply.value;
+    return reply.result;
+}
+
 } // namespace
 
 class TestWaits : public QObject
@@ -65,6 +84,7 @@ private slots:
     void quietTimeOutIsSilentButErrorsStillWarn();
     void zeroTimeOut();
     void repliesForOtherCommandsAreSkipped();
+    void stopEndsOnlyTheWaitsThatMayStop();
 };
 
 void TestWaits::replyFillsTheBufferFromItsFirstByte()
@@ -72,22 +92,26 @@ void TestWaits::replyFillsTheBufferFromItsFirstByte()
     Exchange exchange;
     QVERIFY(exchange.started);
     exchange.send(identify::request(), 1);
-    QByteArray buffer(40, '\x55');
+    QByteArray buffer;
     quint32 value = 1;
-    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 1000, value, buffer.data(), 40), 0);
+    QCOMPARE(waitForReply(exchange.link, identify::kCommand, 1000, value, &buffer), WaitResult::Success);
     const protocol::PacketView reply(buffer);
     QCOMPARE(reply.magic(), protocol::kPacketMagic);
     QCOMPARE(reply.code(), 0x40009091u);
     QCOMPARE(value, reply.value());
     QCOMPARE(value, 0x0200007Fu); // 127.0.0.2 as it travels
-    // Past the end of the 32-byte reply the buffer reads as zero.
-    QCOMPARE(buffer.mid(32), QByteArray(8, '\0'));
+    // The reply is the whole 32-byte datagram; past its end a view reads zero.
+    QCOMPARE(buffer.size(), 32);
+    QCOMPARE(reply.word(32), 0u);
 
-    // A 12-byte buffer takes the header and the first word only.
+    // A rule with a 12-byte area takes the header and the first word only, when it may cut.
     exchange.send(identify::request(), 2);
-    QByteArray small(16, '\x55');
-    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 1000, value, small.data(), 12), 0);
-    QCOMPARE(small.mid(12), QByteArray(4, '\x55'));
+    ReplyRule small = ReplyRule::reply(1000);
+    small.receiveBytes = 12;
+    small.cutLonger = true;
+    const Reply cut = exchange.link.await(identify::kCommand, small);
+    QCOMPARE(cut.result, WaitResult::Success);
+    QCOMPARE(cut.bytes.size(), 12);
 }
 
 void TestWaits::wrongMagicIgnoredByReplyAcceptedByAck()
@@ -97,13 +121,12 @@ void TestWaits::wrongMagicIgnoredByReplyAcceptedByAck()
     QVERIFY(exchange.started);
 
     exchange.send(identify::request(), 1);
-    char buffer[32];
     quint32 value = 0;
-    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 100, value, buffer, 32), -2);
+    QCOMPARE(waitForReply(exchange.link, identify::kCommand, 100, value), WaitResult::TimedOut);
     QCOMPARE(value, 0u);
 
     exchange.send(setAddressRequest(), 2);
-    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 1000, value, false), 0);
+    QCOMPARE(waitForAck(exchange.link, ipassign::kCommand, 1000, value, false), WaitResult::Success);
     QVERIFY(dialogs.messages().isEmpty());
 }
 
@@ -128,7 +151,7 @@ void TestWaits::errorReplies()
 
     exchange.send(setAddressRequest(), 1);
     quint32 value = 0;
-    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 1000, value, false), -1);
+    QCOMPARE(waitForAck(exchange.link, ipassign::kCommand, 1000, value, false), WaitResult::ErrorReply);
     QCOMPARE(value, errorCode);
     QCOMPARE(dialogs.messages().size(), 1);
     QCOMPARE(dialogs.messages()[0].kind, UserDialogs::Kind::Warning);
@@ -139,10 +162,10 @@ void TestWaits::errorReplies()
     // The reply wait reports the same error silently, with the whole reply in the buffer.
     dialogs.clear();
     exchange.send(identify::request(), 2);
-    char buffer[12];
-    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 1000, value, buffer, 12), -1);
-    QCOMPARE(value, errorCode);
-    QCOMPARE(protocol::PacketView(buffer, 12).code(), 0x60009091u);
+    const Reply refused = exchange.link.await(identify::kCommand, ReplyRule::reply(1000));
+    QCOMPARE(refused.result, WaitResult::ErrorReply);
+    QCOMPARE(refused.value, errorCode);
+    QCOMPARE(protocol::PacketView(refused.bytes).code(), 0x60009091u);
     QVERIFY(dialogs.messages().isEmpty());
 }
 
@@ -153,7 +176,7 @@ void TestWaits::acknowledgementMustBeTwelveBytes()
     QVERIFY(exchange.started);
     exchange.send(setAddressRequest(), 1);
     quint32 value = 0;
-    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 150, value, false), -2);
+    QCOMPARE(waitForAck(exchange.link, ipassign::kCommand, 150, value, false), WaitResult::TimedOut);
     QCOMPARE(dialogs.messageTexts(), QStringList{kNoResponse});
 }
 
@@ -165,11 +188,11 @@ void TestWaits::quietTimeOutIsSilentButErrorsStillWarn()
     quint32 value = 0;
 
     exchange.send(setAddressRequest(), 1); // dropped
-    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 100, value, true), -2);
+    QCOMPARE(waitForAck(exchange.link, ipassign::kCommand, 100, value, true), WaitResult::TimedOut);
     QVERIFY(dialogs.messages().isEmpty());
 
     exchange.send(setAddressRequest(), 2); // answered with an error
-    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 1000, value, true), -1);
+    QCOMPARE(waitForAck(exchange.link, ipassign::kCommand, 1000, value, true), WaitResult::ErrorReply);
     QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Error with response! Code=112")});
 }
 
@@ -181,19 +204,18 @@ void TestWaits::zeroTimeOut()
     Exchange exchange({{.kind = Fault::Kind::Drop, .count = 1}});
     QVERIFY(exchange.started);
     quint32 value = 0;
-    char buffer[32];
 
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 0, value, buffer, 32), -2);
-    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 0, value, true), -2);
+    QCOMPARE(waitForReply(exchange.link, identify::kCommand, 0, value), WaitResult::TimedOut);
+    QCOMPARE(waitForAck(exchange.link, ipassign::kCommand, 0, value, true), WaitResult::TimedOut);
     QVERIFY2(timer.elapsed() < 50, qPrintable(QString::number(timer.elapsed())));
 
     // A reply already waiting is still taken by the first poll.
     exchange.send(identify::request(), 1); // dropped
     exchange.send(identify::request(), 2);
     QVERIFY(exchange.link.waitForDatagram(2'000'000));
-    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 0, value, buffer, 32), 0);
+    QCOMPARE(waitForReply(exchange.link, identify::kCommand, 0, value), WaitResult::Success);
 }
 
 void TestWaits::repliesForOtherCommandsAreSkipped()
@@ -206,9 +228,9 @@ void TestWaits::repliesForOtherCommandsAreSkipped()
     // The acknowledgement of the set-address command arrives first; the identify wait skips it.
     exchange.send(setAddressRequest(), 1);
     exchange.send(identify::request(), 2);
-    char buffer[32];
-    QCOMPARE(exchange.link.waitForReply(identify::kCommand, 1000, value, buffer, 32), 0);
-    QCOMPARE(protocol::PacketView(buffer, 32).code(), 0x40009091u);
+    const Reply identified = exchange.link.await(identify::kCommand, ReplyRule::reply(1000));
+    QCOMPARE(identified.result, WaitResult::Success);
+    QCOMPARE(protocol::PacketView(identified.bytes).code(), 0x40009091u);
 
     // And the acknowledgement wait skips the acknowledgement of another command.
     exchange.board->addFault({.kind = Fault::Kind::Replace,
@@ -216,8 +238,36 @@ void TestWaits::repliesForOtherCommandsAreSkipped()
                               .reply = protocol::acknowledgement(protocol::kPacketMagic, 0x90A4)});
     exchange.send(identify::request(), 3);
     exchange.send(setAddressRequest(), 4);
-    QCOMPARE(exchange.link.waitForAck(ipassign::kCommand, 1000, value, false), 0);
+    QCOMPARE(waitForAck(exchange.link, ipassign::kCommand, 1000, value, false), WaitResult::Success);
     QVERIFY(dialogs.messages().isEmpty());
+}
+
+void TestWaits::stopEndsOnlyTheWaitsThatMayStop()
+{
+    ScriptedDialogs dialogs;
+    Exchange exchange({{.kind = Fault::Kind::Drop, .count = 2}});
+    QVERIFY(exchange.started);
+    exchange.link.requestStop();
+
+    // A wait that may stop ends at once, before it would time out, and tells the user nothing.
+    exchange.send(setAddressRequest(), 1); // dropped
+    QElapsedTimer timer;
+    timer.start();
+    const Reply stopped = awaitAcknowledgement(exchange.link, ipassign::kCommand, 5000, Silence::Tell, true);
+    QCOMPARE(stopped.result, WaitResult::Stopped);
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(dialogs.messages().isEmpty());
+
+    // Any other wait runs its course: the request concerns the operation's blocks only.
+    exchange.send(setAddressRequest(), 2); // dropped
+    quint32 value = 0;
+    QCOMPARE(waitForAck(exchange.link, ipassign::kCommand, 100, value, true), WaitResult::TimedOut);
+
+    // Cleared, the request no longer ends a wait that may stop.
+    exchange.link.clearStopRequest();
+    exchange.send(setAddressRequest(), 3);
+    QCOMPARE(awaitAcknowledgement(exchange.link, ipassign::kCommand, 1000, Silence::Tell, true).result,
+             WaitResult::Success);
 }
 
 QTEST_GUILESS_MAIN(TestWaits)

@@ -1,0 +1,58 @@
+#include "services/BoardScan.h"
+
+#include "comm/NetworkAdapters.h"
+#include "controllers/MERIDIANIX.h"
+#include "controllers/ZELTA.h"
+#include "protocol/Ipv4.h"
+
+#include <QSet>
+
+namespace krv {
+
+ScanResult scanBoards()
+{
+    ScanResult scan;
+    ZELTA::discoverDevices(scan.records, scan.error);
+    if (scan.error.isEmpty()) {
+        QList<DeviceRecord> gateways;
+        MERIDIANIX::discoverDevices(gateways, scan.error);
+        scan.records.append(gateways);
+    }
+    return scan;
+}
+
+QList<DeviceRecord> eachBoardOnce(const QList<DeviceRecord>& records, const QString& adapter)
+{
+    QList<DeviceRecord> boards;
+    QSet<std::string> seen;
+    for (const DeviceRecord& record : records) {
+        if (!adapter.isEmpty() && QString::fromStdString(record.adapterIp) != adapter)
+            continue;
+        if (seen.contains(record.ipAddress))
+            continue;
+        seen.insert(record.ipAddress);
+        boards.append(record);
+    }
+    return boards;
+}
+
+DeviceIdentity identityOf(const DeviceRecord& record)
+{
+    return DeviceIdentity{record.ipAddress, record.serialNumber, record.hardware, record.adapterIp, record.firmware};
+}
+
+bool isOutsideAdapterSubnet(const DeviceRecord& record)
+{
+    AdapterAddresses addresses{};
+    AdapterAddresses masks{};
+    const int count = enumerateAdapters(addresses, masks);
+    const quint32 adapter = ipv4::parse(record.adapterIp);
+    const quint32 board = ipv4::parse(record.ipAddress);
+    for (int i = 0; i < count; ++i) {
+        if (addresses[size_t(i)] == adapter && (board & masks[size_t(i)]) != (adapter & masks[size_t(i)]))
+            return true;
+    }
+    return false;
+}
+
+} // namespace krv

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "protocol/DeviceRecord.h"
+
+#include <QList>
+#include <QString>
+
+namespace krv {
+
+// What one scan of the network found: the boards on the ZELTA port, then the gateways on theirs, in the order
+// they answered, through every adapter.
+struct ScanResult
+{
+    QList<DeviceRecord> records;
+    QString error; // the scan's own failure ("ERROR: Network Adapter could not be found"), empty otherwise
+};
+
+// Scans the ZELTA port and then the gateway port through every adapter. Both scans fail the same way (no
+// adapter): the gateway scan is not run then. Every answer is one record, as the device table lists them.
+ScanResult scanBoards();
+
+// `records` with each board once (the first adapter that found it; a board reached through two adapters
+// answers twice), and only those found through `adapter` when one is given.
+QList<DeviceRecord> eachBoardOnce(const QList<DeviceRecord>& records, const QString& adapter = QString());
+
+// The five texts a controller is built from.
+DeviceIdentity identityOf(const DeviceRecord& record);
+
+// Whether the board answered through an adapter whose network it is not on (under the adapter's mask): it
+// cannot be talked to directly then. False when the adapter is gone: let the presence check decide.
+bool isOutsideAdapterSubnet(const DeviceRecord& record);
+
+} // namespace krv
