@@ -148,6 +148,9 @@ Outcome MERIDIANIX::verifyFlash()
     while (next < words) {
         if (m_link.stopRequested())
             return ended(Outcome::Kind::Stopped, QString()); // not verified
+        // Whatever already waits (a duplicated or late reply to an earlier read, of this verification or of
+        // one that was stopped) was sent before this request and must not be compared with this block.
+        m_link.drain();
         m_link.send(readflash::request(m_link.magic(), quint32(next)));
         const Reply reply = m_link.await(readflash::kCommand, readflash::replyRule());
         if (reply.result == WaitResult::Stopped)

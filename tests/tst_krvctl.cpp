@@ -2,8 +2,10 @@
 // what the boards received and hold afterwards.
 
 #include "firmware/FirmwareImage.h"
+#include "protocol/BootLoaderPacket.h"
 #include "protocol/FlashPacket.h"
 #include "protocol/IdentifyPacket.h"
+#include "protocol/IpAssignPacket.h"
 #include "protocol/Ipv4.h"
 #include "sim/BoardSimulator.h"
 #include "support/FirmwareFiles.h"
@@ -33,11 +35,14 @@ struct Run
     QString err;
 };
 
-Run runKrvctl(const QStringList& arguments, int timeoutMs = 60000)
+Run runKrvctl(const QStringList& arguments, int timeoutMs = 60000, const QByteArray& input = QByteArray())
 {
     QProcess process;
     process.start(QStringLiteral(KRVCTL_PATH), arguments);
     Run run;
+    if (process.waitForStarted() && !input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
     if (!process.waitForStarted() || !process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
@@ -98,6 +103,8 @@ QString message(const Run& run)
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<krv::sim::Fault>)
+
 class TestKrvctl : public QObject
 {
     Q_OBJECT
@@ -119,6 +126,8 @@ private slots:
     void configRoundTrip();
     void logForSeconds();
     void ctrlCStopsMidFlash();
+    void outcomesNotWords_data();
+    void outcomesNotWords();
 
 private:
     sim::SimulatedBoard* serve(const QList<sim::BoardSetup>& boards);
@@ -259,6 +268,7 @@ void TestKrvctl::fleetFlash()
     for (const QString& address : programmed) {
         const QJsonObject result = objectFor(results, "board", address);
         QVERIFY2(result.value("ok").toBool(), qPrintable(message(run)));
+        QCOMPARE(result.value("outcome").toString(), QString("done"));
         QCOMPARE(result.value("operation").toString(), QString("flash"));
         QVERIFY(result.value("message").toString().startsWith("SUCCESS: Firmware Programming Complete"));
         QVERIFY(result.value("elapsed_ms").toInteger() > 0);
@@ -268,6 +278,9 @@ void TestKrvctl::fleetFlash()
         const QJsonObject result = objectFor(results, "board", address);
         QVERIFY2(result.contains("ok") && !result.value("ok").toBool(), qPrintable(message(run)));
         QVERIFY(!result.value("message").toString().isEmpty());
+        // A board that refused says so; one that never answered the scan is no answer.
+        QCOMPARE(result.value("outcome").toString(),
+                 QString::fromLatin1(board(qPrintable(address)) ? "refused" : "no-answer"));
         if (sim::SimulatedBoard* refused = board(qPrintable(address))) {
             QVERIFY(refused->flashContents().isEmpty());
             QCOMPARE(refused->receivedCount(flash::kEndCommand), 0);
@@ -456,6 +469,66 @@ void TestKrvctl::ctrlCStopsMidFlash()
     const int blocks = board("127.0.0.2")->receivedCount(flash::kBlockCommand);
     QTest::qWait(300);
     QCOMPARE(board("127.0.0.2")->receivedCount(flash::kBlockCommand), blocks);
+}
+
+void TestKrvctl::outcomesNotWords_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");        // standard input, for --interactive
+    QTest::addColumn<QList<sim::Fault>>("faults"); // of the board at 127.0.0.2, in its boot loader
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<quint32>("counted"); // a command whose datagrams the board received...
+    QTest::addColumn<int>("count");       // ...this many times
+
+    const sim::Fault unanswered{.kind = sim::Fault::Kind::Drop, .command = ipassign::kCommand};
+    // The board took the new address but its answer was lost: sent, not confirmed, and no board failure.
+    QTest::newRow("set-ip unanswered") << QStringList{"set-ip", "127.0.0.2", "10.1.2.3", "--yes", "--json"}
+                                       << QByteArray() << QList<sim::Fault>{unanswered} << 0 << "unconfirmed"
+                                       << quint32(ipassign::kCommand) << 1;
+    // The user said no: declined, exit 1, nothing sent.
+    QTest::newRow("flash declined") << QStringList{"flash", "IMAGE", "127.0.0.2", "--interactive", "--json"}
+                                    << QByteArray("n\n") << QList<sim::Fault>{} << 1 << "declined"
+                                    << quint32(flash::kStartCommand) << 0;
+    QTest::newRow("set-ip declined") << QStringList{"set-ip", "127.0.0.2", "10.1.2.3", "--interactive", "--json"}
+                                     << QByteArray("n\n") << QList<sim::Fault>{} << 1 << "declined"
+                                     << quint32(ipassign::kCommand) << 0;
+    // The reboot offer is answered by its identity: --reboot restarts the board, --yes alone does not.
+    QTest::newRow("flash --reboot") << QStringList{"flash", "IMAGE", "127.0.0.2", "--yes", "--reboot", "--json"}
+                                    << QByteArray() << QList<sim::Fault>{} << 0 << "done"
+                                    << quint32(bootloader::kRebootCommand) << 1;
+    QTest::newRow("flash --yes") << QStringList{"flash", "IMAGE", "127.0.0.2", "--yes", "--json"} << QByteArray()
+                                 << QList<sim::Fault>{} << 0 << "done" << quint32(bootloader::kRebootCommand) << 0;
+}
+
+void TestKrvctl::outcomesNotWords()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QList<sim::Fault>, faults);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outcome);
+    QFETCH(quint32, counted);
+    QFETCH(int, count);
+    sim::BoardSetup setup = zeltaBoard("127.0.0.2", 0xA410, sim::BoardMode::BootLoader);
+    setup.restartDelayMs = 0;
+    sim::SimulatedBoard* target = serve({setup});
+    QVERIFY(target);
+    for (const sim::Fault& fault : std::as_const(faults))
+        target->addFault(fault);
+    arguments.replaceInStrings(QStringLiteral("IMAGE"), zeltaImage(4 * 1024));
+
+    const Run run = runKrvctl(arguments, 60000, input);
+
+    QVERIFY2(run.exitCode == exitCode, qPrintable(message(run)));
+    const QList<QJsonObject> results = jsonLines(run.out);
+    QVERIFY2(results.size() == 1, qPrintable(message(run)));
+    QCOMPARE(results[0].value("outcome").toString(), outcome);
+    QCOMPARE(results[0].value("ok").toBool(), exitCode == 0);
+    if (outcome == u"declined")
+        QVERIFY2(results[0].value("message").toString().contains("declined"), qPrintable(message(run)));
+    QTest::qWait(100);
+    QCOMPARE(target->receivedCount(counted), count);
 }
 
 QTEST_GUILESS_MAIN(TestKrvctl)
