@@ -4,6 +4,7 @@
 #include "app/GuiWaitCursor.h"
 #include "app/MainWindow.h"
 #include "app/ModalDialogCursorFilter.h"
+#include "app/StartupText.h"
 #include "comm/KRVController.h"
 #include "comm/Platform.h"
 #include "firewall/Firewall.h"
@@ -17,6 +18,13 @@ using namespace krv;
 
 int main(int argc, char* argv[])
 {
+    // Answered before the application object exists: it would need a display and open the window.
+    const QString startupAnswer = startupText(argc, argv);
+    if (!startupAnswer.isEmpty()) {
+        showStartupText(startupAnswer);
+        return 0;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("KRV Device Manager")); // boxes without a title show it
     auto* cursorFilter = new ModalDialogCursorFilter(&app);

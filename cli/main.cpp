@@ -6,6 +6,7 @@
 #include "cli/Terminal.h"
 #include "cli/TerminalDialogs.h"
 #include "comm/KRVController.h"
+#include "comm/Platform.h"
 #include "seams/UserDialogs.h"
 
 #include <QCoreApplication>
@@ -35,8 +36,15 @@ int main(int argc, char* argv[])
         return kExitUsage;
     }
 
+    // Windows opens no socket before the socket library has been started.
+    if (!krv::platform::startNetworking()) {
+        console.note(QString(), QStringLiteral("cannot start networking (WSAStartup)"));
+        return kExitFailed;
+    }
     installInterruptHandler();
     TerminalDialogs dialogs(console, {options.yes, options.reboot, options.interactive});
     const krv::UserDialogsOverride installed(dialogs);
-    return runCommand(options, console);
+    const int exitCode = runCommand(options, console);
+    krv::platform::stopNetworking();
+    return exitCode;
 }

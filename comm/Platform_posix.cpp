@@ -9,4 +9,9 @@ bool startNetworking()
 
 void stopNetworking() {}
 
+bool networkingStarted()
+{
+    return true;
+}
+
 } // namespace krv::platform

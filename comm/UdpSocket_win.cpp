@@ -1,6 +1,7 @@
 #include "comm/Platform.h"
 #include "comm/UdpSocket.h"
 #include "protocol/Ipv4.h"
+#include "seams/Logging.h"
 #include "seams/PlatformTime.h"
 
 #include <winsock2.h>
@@ -77,6 +78,16 @@ LPFN_WSARECVMSG recvMsgFunction(SOCKET s)
 
 UdpSocket::UdpSocket(const std::string& localAddress, quint16 localPort, Binding binding) : m_handle(kNoSocket)
 {
+    m_localAddress = localAddress;
+    m_broadcastAddress = ipv4::format(ipv4::kNone);
+    // Windows answers every socket call before WSAStartup with WSANOTINITIALISED; wine lets them through. The
+    // check makes a program that forgot platform::startNetworking() fail under wine as it would on Windows.
+    if (!platform::networkingStarted()) {
+        qCCritical(lcComm, "a socket was opened before platform::startNetworking(): Windows refuses it "
+                           "(WSANOTINITIALISED); start networking in main()");
+        WSASetLastError(WSANOTINITIALISED);
+        return;
+    }
     const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s != INVALID_SOCKET) {
         ignorePortUnreachable(s);
@@ -95,8 +106,6 @@ UdpSocket::UdpSocket(const std::string& localAddress, quint16 localPort, Binding
             WSASetLastError(bindError);
         }
     }
-    m_localAddress = localAddress;
-    m_broadcastAddress = ipv4::format(ipv4::kNone);
 }
 
 UdpSocket::~UdpSocket()

@@ -13,6 +13,9 @@
 #                       to the debugger (OutputDebugString); it goes into a file instead, shown afterwards.
 #   KRV_WINE_TOTALS     a file to which the Qt Test "Totals:" line of the run is appended
 #   KRV_WINE_TIMEOUT    seconds before the program is stopped (default 280)
+#   KRV_WINE_WAIT_ALL   set: also wait, within the same time-out, for every process the program started (an
+#                       NSIS uninstaller returns at once and works on from a copy of itself) before the
+#                       wineserver is stopped
 set -eu
 
 if [ $# -eq 0 ]; then
@@ -65,6 +68,9 @@ exec unshare $flags -- sh -c '
         timeout -k 10 "${KRV_WINE_TIMEOUT:-280}" wine "$@" -o "Z:$log,txt" >"$output" 2>&1 || status=$?
     else
         timeout -k 10 "${KRV_WINE_TIMEOUT:-280}" wine "$@" >"$output" 2>&1 || status=$?
+    fi
+    if [ -n "${KRV_WINE_WAIT_ALL:-}" ] && [ "$status" -eq 0 ]; then
+        timeout -k 10 "${KRV_WINE_TIMEOUT:-280}" wineserver -w || status=$?
     fi
     cat "$output" "$log"
     if [ -n "${KRV_WINE_TOTALS:-}" ]; then

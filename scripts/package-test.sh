@@ -104,6 +104,8 @@ QT_QPA_PLATFORM=offscreen timeout 3 scripts/in-netns.sh "$root/usr/bin/krv-devic
 
 # The packaged command line answers without a display and without touching the network; its manual page reads.
 "$root/usr/bin/krvctl" --version | grep -q '^krvctl ' || fail "the packaged krvctl does not print its version"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/krv-device-manager" --version |
+    grep -q '^KRV Device Manager ' || fail "the packaged program does not print its version without a display"
 if command -v man >/dev/null; then
     man --warnings -l "$root/usr/share/man/man1/krvctl.1" >/dev/null 2>"$scratch/man.log" && [ ! -s "$scratch/man.log" ] || {
         cat "$scratch/man.log" >&2

@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/.."
 . scripts/windows-qt.sh
 
-packages="g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build qt6-base-dev-tools xz-utils iproute2 util-linux"
+packages="g++-mingw-w64-x86-64-posix wine wine64 fonts-wine cmake ninja-build qt6-base-dev-tools xz-utils iproute2 util-linux"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"

@@ -3,6 +3,7 @@
 // adapters KRV_WINE_ADAPTERS describes (loopback is no adapter on Windows).
 
 #include "comm/NetworkAdapters.h"
+#include "comm/Platform.h"
 #include "comm/Stopwatch.h"
 #include "comm/UdpSocket.h"
 #include "controllers/ZELTA.h"
@@ -11,6 +12,7 @@
 #include "support/NetworkSetup.h"
 #include "support/SimulatedNetwork.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -56,6 +58,7 @@ private slots:
     void initTestCase();
     void adaptersInSystemOrder();
     void tooLongDatagramGivesWsaemsgsize();
+    void socketBeforeStartIsRefused();
     void pausesEndOnTime_data();
     void pausesEndOnTime();
     void scanThroughAnAdapter();
@@ -84,6 +87,23 @@ void TestWinPlatform::tooLongDatagramGivesWsaemsgsize()
     QCOMPARE(receiver.receive(buffer, 4), -1);
     QCOMPARE(socketLastError(), 10040); // WSAEMSGSIZE, as the socket library documents it
     QCOMPARE(QByteArray(buffer, 4), QByteArray("0123"));
+}
+
+// Windows refuses every socket call before WSAStartup; wine does not. The socket layer refuses them itself, so
+// that a program which forgot platform::startNetworking() fails here as it would on Windows.
+void TestWinPlatform::socketBeforeStartIsRefused()
+{
+    platform::stopNetworking(); // undoes the start of KRV_REQUIRE_ISOLATED_NETWORK()
+    QVERIFY(!platform::networkingStarted());
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("socket was opened before platform::startNetworking"));
+    UdpSocket early("127.0.0.1", 0);
+    const int error = socketLastError();
+    QVERIFY(platform::startNetworking());
+    QVERIFY(!early.isOpen());
+    QCOMPARE(error, 10093); // WSANOTINITIALISED, as the socket library documents it
+
+    UdpSocket started("127.0.0.1", 0);
+    QVERIFY(started.isOpen());
 }
 
 void TestWinPlatform::pausesEndOnTime_data()
