@@ -280,8 +280,9 @@ QString helpText(const QString& command)
                             QStringLiteral("auto-ip"),    QStringLiteral("config"), QStringLiteral("log")};
     for (const QString& name : order)
         text += QStringLiteral("  krvctl %1\n").arg(commands().value(name).synopsis);
-    text += QStringLiteral("\nkrvctl COMMAND --help tells more. Exit status: 0 every target succeeded, 1 one failed,\n"
-                           "2 usage error, unusable file or no matching board, 130 interrupted.\n");
+    text += QStringLiteral("\nkrvctl COMMAND --help tells more. Exit status: 0 every target succeeded (or was sent the\n"
+                           "command unconfirmed), 1 one failed or a question was declined, 2 usage error, unusable\n"
+                           "file or no matching board, 130 interrupted. --json reports each board's outcome.\n");
     return text;
 }
 

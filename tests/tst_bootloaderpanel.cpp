@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace krv;
@@ -56,6 +57,7 @@ private slots:
     void addressValidation_data();
     void addressValidation();
     void allDevicesGetTheNormalisedAddress();
+    void allDevicesWithoutAdapterClaimNothingSent();
     void oneBoardGetsTheAddressThroughItsController();
     void progressAndFileInfoFollowTheBoundController();
     void rebindingLeavesOneConnectionPerSignal();
@@ -390,6 +392,22 @@ void TestBootLoaderPanel::allDevicesGetTheNormalisedAddress()
     waitForTheOperation();
     QVERIFY(!zelta->waitForReceived(1, 200));
     QCOMPARE(m_dialogs->messages().size(), 1);
+}
+
+void TestBootLoaderPanel::allDevicesWithoutAdapterClaimNothingSent()
+{
+    // With no adapter nothing goes out: the broadcasts say so, and no box claims the address was sent.
+    QCOMPARE(runIp({"addr", "del", "127.0.0.1/8", "dev", "lo"}), QString());
+    const auto restore = qScopeGuard([] { runIp({"addr", "add", "127.0.0.1/8", "dev", "lo"}); });
+    child<QLineEdit>("addressField")->setText("10.1.2.3");
+    m_dialogs->answerNext(UserDialogs::Ok);
+    QTest::mouseClick(child("setNewIpButton"), Qt::LeftButton);
+    waitForTheOperation();
+    QStringList texts;
+    for (const UserDialogs::Message& box : m_dialogs->messages())
+        texts.append(box.text);
+    QCOMPARE(texts.mid(1), (QStringList{"ERROR: Network Adapter could not be found",
+                                        "ERROR: Network Adapter could not be found"}));
 }
 
 void TestBootLoaderPanel::oneBoardGetsTheAddressThroughItsController()
