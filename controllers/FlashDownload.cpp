@@ -69,6 +69,21 @@ Outcome FlashDownload::unfinished(const Result& result, const QString& message)
     return outcome;
 }
 
+Outcome FlashDownload::programmed(const Result& result, const QString& successText)
+{
+    UserDialogs::information(nullptr, QString(), successText);
+    Outcome outcome = Outcome::done(successText);
+    outcome.blocksDone = outcome.blocksTotal = result.blocksTotal;
+    outcome.after.mode = BoardState::Mode::BootLoader;
+    if (UserDialogs::confirm(UserDialogs::Question::RebootOffer, nullptr, QString(),
+                             QStringLiteral("Reboot now to launch the new firmware?")))
+        outcome.after = m_controller.rebootDevice().after;
+    const Outcome presence = m_controller.checkPresence(1000);
+    if (presence.after.mode != BoardState::Mode::Unknown)
+        outcome.after = presence.after;
+    return outcome;
+}
+
 FlashDownload::Result FlashDownload::run(quint32 cpuType, quint32 dateCode, quint32 versionWord)
 {
     const FirmwareImage& image = FirmwareImage::instance();

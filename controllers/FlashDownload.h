@@ -40,6 +40,9 @@ public:
     static Outcome unfinished(const Result& result, const QString& message);
 
     Result run(quint32 cpuType, quint32 dateCode, quint32 versionWord);
+    // The close every driver's Program Flash shares after a download the board took whole: `successText` in
+    // an information box, the reboot offer, and the presence check that tells what the board runs now.
+    Outcome programmed(const Result& result, const QString& successText);
 
 private:
     Reply exchange(const QByteArray& request, quint32 command, int timeoutMs);

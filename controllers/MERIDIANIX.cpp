@@ -84,7 +84,8 @@ Outcome MERIDIANIX::programFlash()
 
     const WaitCursor waitCursor;
     // The gateway's boot loader has no use for a date code.
-    const FlashDownload::Result result = FlashDownload(*this, m_link).run(kGatewayCpuType, 0, version);
+    FlashDownload download(*this, m_link);
+    const FlashDownload::Result result = download.run(kGatewayCpuType, 0, version);
     if (result.result == WaitResult::Stopped)
         return FlashDownload::unfinished(result, QString()); // the front end that asked tells the user
     if (result.result != WaitResult::Success) {
@@ -105,18 +106,7 @@ Outcome MERIDIANIX::programFlash()
         verified.after.mode = BoardState::Mode::PartialImage;
         return verified;
     }
-    const QString text = QStringLiteral("SUCCESS: Firmware Programming Complete");
-    UserDialogs::information(nullptr, QString(), text);
-    Outcome outcome = Outcome::done(text);
-    outcome.blocksDone = outcome.blocksTotal = result.blocksTotal;
-    outcome.after.mode = BoardState::Mode::BootLoader;
-    if (UserDialogs::confirm(UserDialogs::Question::RebootOffer, nullptr, QString(),
-                             QStringLiteral("Reboot now to launch the new firmware?")))
-        outcome.after = rebootDevice().after;
-    const Outcome presence = checkPresence(1000);
-    if (presence.after.mode != BoardState::Mode::Unknown)
-        outcome.after = presence.after;
-    return outcome;
+    return download.programmed(result, QStringLiteral("SUCCESS: Firmware Programming Complete"));
 }
 
 Outcome MERIDIANIX::verifyFlash()

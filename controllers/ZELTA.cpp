@@ -80,25 +80,16 @@ Outcome ZELTA::programFlash()
         return Outcome::of(Outcome::Kind::BadInput, refusal);
 
     const WaitCursor waitCursor;
-    const FlashDownload::Result result = FlashDownload(*this, m_link).run(*cpuType, image.dateCode(), version);
+    FlashDownload download(*this, m_link);
+    const FlashDownload::Result result = download.run(*cpuType, image.dateCode(), version);
     if (result.result == WaitResult::Stopped)
         return FlashDownload::unfinished(result, QString()); // the front end that asked tells the user
     if (result.result == WaitResult::Success) {
         Clock::instance().sleepMs(kAfterEndPauseMs);
-        const QString text = QStringLiteral("SUCCESS: Firmware Programming Complete. Version: %1 dcode: %2")
-                                 .arg(QString::number(version, 16))
-                                 .arg(image.dateCode());
-        UserDialogs::information(nullptr, QString(), text);
-        Outcome outcome = Outcome::done(text);
-        outcome.blocksDone = outcome.blocksTotal = result.blocksTotal;
-        outcome.after.mode = BoardState::Mode::BootLoader;
-        if (UserDialogs::confirm(UserDialogs::Question::RebootOffer, nullptr, QString(),
-                                 QStringLiteral("Reboot now to launch the new firmware?")))
-            outcome.after = rebootDevice().after;
-        const Outcome presence = checkPresence(1000);
-        if (presence.after.mode != BoardState::Mode::Unknown)
-            outcome.after = presence.after;
-        return outcome;
+        return download.programmed(result,
+                                   QStringLiteral("SUCCESS: Firmware Programming Complete. Version: %1 dcode: %2")
+                                       .arg(QString::number(version, 16))
+                                       .arg(image.dateCode()));
     }
     QString text;
     if (result.result == WaitResult::ErrorReply) {
