@@ -106,6 +106,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), runner(new Operat
     connect(deviceTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::onDeviceSelectionChanged);
     connect(runner, &OperationRunner::busyChanged, this, &MainWindow::setLocked);
+    connect(runner, &OperationRunner::finished, this, &MainWindow::showBoardState);
 }
 
 MainWindow::~MainWindow()
@@ -170,6 +171,19 @@ void MainWindow::setLocked(bool locked)
     firmwareConfigPanel->setLocked(locked);
     meridianixConfigPanel->setLocked(locked);
     windowLocked = locked;
+}
+
+void MainWindow::showBoardState(const Outcome& outcome)
+{
+    // Every operation on a board acts on the selected one; the window is locked meanwhile, so the selection
+    // is still the board the outcome speaks of.
+    const int row = selectedRow();
+    if (!controller || row < 0)
+        return;
+    deviceModel->applyState(row, outcome.after);
+    bootLoaderPanel->showPartialImageNotice(deviceModel->holdsPartialImage(row));
+    if (outcome.after.mode == BoardState::Mode::Missing)
+        bootLoaderPanel->setBoardMissing();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -267,6 +281,7 @@ void MainWindow::selectDevice(const DeviceIdentity& identity, int row)
 
     // Bind first, so that the panels hear what the presence check reports (e.g. a board in its boot loader).
     bootLoaderPanel->setController(controller.get());
+    bootLoaderPanel->showPartialImageNotice(deviceModel->holdsPartialImage(row));
     if (controller->family() == KRVController::Family::Meridianix)
         meridianixConfigPanel->setController(controller.get());
     else

@@ -18,6 +18,7 @@ class FirmwareConfigPanel;
 class KRVController;
 class MeridianixConfigPanel;
 class OperationRunner;
+struct Outcome;
 
 // The program's window: the table of boards found on the network, the buttons that scan, assign addresses
 // and open debug terminals, and the tabs that act on the selected board. Owns the selected board's
@@ -63,6 +64,8 @@ private:
     void showSelectedDevice();
     // Locks everything that could start an operation, all but the Stop button.
     void setLocked(bool locked);
+    // Shows on the selected board's row (and the Boot Loader tab) what an operation learned of it.
+    void showBoardState(const Outcome& outcome);
     // The row of the selected board, or -1.
     int selectedRow() const;
 

@@ -47,6 +47,14 @@ Outcome KRVController::reportMissing()
     return Outcome::of(Outcome::Kind::NoAnswer, kMissingDeviceText).withMode(BoardState::Mode::Missing);
 }
 
+Outcome KRVController::presentAs(const identify::Reply& identity) const
+{
+    Outcome outcome = Outcome::done().withMode(identity.bootLoaderRunning() ? BoardState::Mode::BootLoader
+                                                                             : BoardState::Mode::Firmware);
+    outcome.after.firmware = QString::fromStdString(identify::toRecord(identity, std::string()).firmware);
+    return outcome;
+}
+
 Outcome KRVController::checkPresenceByIdentify(int timeoutMs)
 {
     if (!present)
@@ -75,8 +83,7 @@ Outcome KRVController::checkPresenceByIdentify(int timeoutMs)
     const identify::Reply identity = identify::decode(protocol::PacketView(reply.bytes));
     emit firmwareOpEnabled(identity.bootLoaderRunning());
     present = true;
-    return Outcome::done().withMode(identity.bootLoaderRunning() ? BoardState::Mode::BootLoader
-                                                                 : BoardState::Mode::Firmware);
+    return presentAs(identity);
 }
 
 void KRVController::registerMetaTypes()

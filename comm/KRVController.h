@@ -4,6 +4,7 @@
 #include "comm/Outcome.h"
 #include "protocol/BoardFamily.h"
 #include "protocol/DeviceRecord.h"
+#include "protocol/IdentifyPacket.h"
 #include "protocol/FirmwareConfigVariable.h"
 
 #include <QObject>
@@ -96,6 +97,8 @@ protected:
     Outcome checkPresenceByIdentify(int timeoutMs);
     // The outcome of a presence check that found the board gone, after telling the user.
     Outcome reportMissing();
+    // The outcome of a presence check the board answered with `identity`: its mode and firmware version.
+    Outcome presentAs(const identify::Reply& identity) const;
 
     BoardLink m_link;
     bool present = true;  // cleared when the board stops answering

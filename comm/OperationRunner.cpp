@@ -82,6 +82,7 @@ void OperationRunner::finish(const std::function<void(const Outcome&)>& done, co
     setStoppable(false);
     if (done)
         done(outcome);
+    emit finished(outcome);
     if (!m_busy) { // `done` started no further step
         m_reportedBusy = false;
         emit busyChanged(false);

@@ -63,6 +63,8 @@ signals:
     void busyChanged(bool busy);
     // True while a job that offers a Stop runs, and the stop has not been asked for yet.
     void stoppableChanged(bool stoppable);
+    // A job has returned `outcome` (after its `done` ran): front ends update what they show of the board.
+    void finished(const krv::Outcome& outcome);
 
 private:
     void finish(const std::function<void(const Outcome&)>& done, const Outcome& outcome);

@@ -29,4 +29,9 @@ QString outcomeKindName(Outcome::Kind kind)
     return QString();
 }
 
+QString partialImageNotice()
+{
+    return QStringLiteral("This board may hold a partial image: program it again.");
+}
+
 } // namespace krv

@@ -10,13 +10,21 @@ namespace krv {
 struct BoardState
 {
     enum class Mode {
-        Unknown,      // the operation learned nothing new about the board
-        Firmware,     // running its firmware
-        BootLoader,   // running its boot loader
-        Missing,      // stopped answering
-        PartialImage, // in its boot loader, holding part of an image: it must be programmed again
+        Unknown,    // the operation learned nothing new about what the board runs
+        Firmware,   // running its firmware
+        BootLoader, // running its boot loader
+        Missing,    // stopped answering
+    };
+    // What the board's flash (or FPGA) holds after a download.
+    enum class Image {
+        Unknown,  // no download: nothing new
+        Partial,  // a download ended before the board took all of it: it must be programmed again
+        Complete, // a flash download the board took whole
     };
     Mode mode = Mode::Unknown;
+    Image image = Image::Unknown;
+    QString firmware;       // the firmware version the board reported ("3.50"), when it answered
+    quint32 newAddress = 0; // the address the board confirmed it takes (network order), 0 for none
 };
 
 // What one device operation did, as data. The drivers tell the user in boxes (through the dialog seam); the
@@ -68,6 +76,10 @@ struct Outcome
 // "done", "unchanged", "unconfirmed", "declined", "refused", "no-answer", "stopped", "differs", "bad-input",
 // "unsupported": the names reports and the command line's JSON use.
 QString outcomeKindName(Outcome::Kind kind);
+
+// What front ends tell of a board left with part of an image: "This board may hold a partial image: program
+// it again."
+QString partialImageNotice();
 
 } // namespace krv
 

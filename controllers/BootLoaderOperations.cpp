@@ -152,13 +152,13 @@ Outcome BootLoaderOperations::programFpga(quint32 targetCode, const std::string&
     outcome.blocksDone = blocksDone;
     outcome.blocksTotal = blocksTotal;
     if (outcome.kind == Outcome::Kind::Stopped) {
-        outcome.after.mode = BoardState::Mode::PartialImage;
+        outcome.after.image = BoardState::Image::Partial;
         return outcome; // asked to stop: the front end that asked tells the user where the board was left
     }
     const Outcome presence = m_controller.checkPresence(kAfterFpgaMs);
     outcome.after = presence.after;
-    if (!outcome && presence.after.mode != BoardState::Mode::Missing)
-        outcome.after.mode = BoardState::Mode::PartialImage;
+    if (!outcome)
+        outcome.after.image = BoardState::Image::Partial; // the FPGA took part of the file
     return outcome;
 }
 

@@ -65,7 +65,7 @@ Outcome FlashDownload::unfinished(const Result& result, const QString& message)
     outcome.blocksDone = result.blocksDone;
     outcome.blocksTotal = result.blocksTotal;
     // Refused at the start, the board's flash was not touched.
-    outcome.after.mode = result.started ? BoardState::Mode::PartialImage : BoardState::Mode::Unknown;
+    outcome.after.image = result.started ? BoardState::Image::Partial : BoardState::Image::Unknown;
     return outcome;
 }
 
@@ -81,6 +81,7 @@ Outcome FlashDownload::programmed(const Result& result, const QString& successTe
     const Outcome presence = m_controller.checkPresence(1000);
     if (presence.after.mode != BoardState::Mode::Unknown)
         outcome.after = presence.after;
+    outcome.after.image = BoardState::Image::Complete;
     return outcome;
 }
 

@@ -42,10 +42,10 @@ Outcome GenericDevice::checkPresence(int attempts)
         const Reply reply = m_link.await(identify::kCommand, attempt);
         if (reply.result != WaitResult::Success)
             continue;
-        const bool bootLoader = identify::decode(protocol::PacketView(reply.bytes)).bootLoaderRunning();
-        emit firmwareOpEnabled(bootLoader);
+        const identify::Reply identity = identify::decode(protocol::PacketView(reply.bytes));
+        emit firmwareOpEnabled(identity.bootLoaderRunning());
         present = true;
-        return Outcome::done().withMode(bootLoader ? BoardState::Mode::BootLoader : BoardState::Mode::Firmware);
+        return presentAs(identity);
     }
     return reportMissing();
 }

@@ -46,7 +46,9 @@ Outcome assignBoardAddress(KRVController& controller, BoardLink& link, const std
     case WaitResult::Success: {
         const QString text = QStringLiteral("Please Cycle Power on the unit for new IP Address to take effect");
         UserDialogs::information(nullptr, QStringLiteral("Operation Success"), text);
-        return Outcome::done(text);
+        Outcome outcome = Outcome::done(text);
+        outcome.after.newAddress = *newAddress;
+        return outcome;
     }
     case WaitResult::ErrorReply: {
         const QString text = QString::fromStdString(controller.errorMessage(int(reply.value)));

@@ -95,15 +95,16 @@ Outcome MERIDIANIX::programFlash()
             UserDialogs::critical(nullptr, QString(), text);
         }
         Outcome outcome = FlashDownload::unfinished(result, text);
-        if (checkPresence(3000).after.mode == BoardState::Mode::Missing)
-            outcome.after.mode = result.started ? BoardState::Mode::PartialImage : BoardState::Mode::Missing;
+        const Outcome presence = checkPresence(3000);
+        outcome.after.mode = presence.after.mode;
+        outcome.after.firmware = presence.after.firmware;
         return outcome;
     }
     Clock::instance().sleepMs(kAfterEndPauseMs);
     Outcome verified = verifyFlash();
     if (!verified) {
         // The verification has told the user why; the flash does not hold the image.
-        verified.after.mode = BoardState::Mode::PartialImage;
+        verified.after.image = BoardState::Image::Partial;
         return verified;
     }
     return download.programmed(result, QStringLiteral("SUCCESS: Firmware Programming Complete"));

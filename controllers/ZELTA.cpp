@@ -102,8 +102,9 @@ Outcome ZELTA::programFlash()
         text = QStringLiteral("No Response from Device. Please try again");
     }
     Outcome outcome = FlashDownload::unfinished(result, text);
-    if (checkPresence(3000).after.mode == BoardState::Mode::Missing)
-        outcome.after.mode = result.started ? BoardState::Mode::PartialImage : BoardState::Mode::Missing;
+    const Outcome presence = checkPresence(3000);
+    outcome.after.mode = presence.after.mode;
+    outcome.after.firmware = presence.after.firmware;
     return outcome;
 }
 

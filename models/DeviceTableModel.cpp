@@ -37,16 +37,23 @@ const std::string& cellText(const DeviceRecord& record, int column)
     return *texts[size_t(column)];
 }
 
-// A board on another network than its adapter (first three octets differ, whatever the real mask) is blue;
-// otherwise the colour shows the mode.
-std::optional<QColor> rowColour(const DeviceRecord& record)
+// A board on another network than its adapter: the first three octets differ, whatever the real mask.
+bool onAnotherNetwork(const DeviceRecord& record)
 {
     const quint32 board = ipv4::parse(record.ipAddress);
     const quint32 adapter = ipv4::parse(record.adapterIp);
     for (int n = 0; n < 3; ++n) {
         if (ipv4::octet(board, n) != ipv4::octet(adapter, n))
-            return kOtherSubnetColour;
+            return true;
     }
+    return false;
+}
+
+// Such a board is blue; otherwise the colour shows the mode.
+std::optional<QColor> rowColour(const DeviceRecord& record)
+{
+    if (onAnotherNetwork(record))
+        return kOtherSubnetColour;
     switch (record.modeNumber) {
     case DeviceRecord::FirmwareRunning:
         return kFirmwareColour;
@@ -55,6 +62,16 @@ std::optional<QColor> rowColour(const DeviceRecord& record)
     default:
         return std::nullopt;
     }
+}
+
+// Why a blue row cannot be selected, and what works instead.
+QString anotherNetworkText(const DeviceRecord& record)
+{
+    return QStringLiteral("%1 answered through the PC's adapter %2, but is not on that adapter's network: the PC "
+                          "cannot talk to it directly.\nGive the PC an address on the board's network as well, or "
+                          "give the board a new address with Set New IP Addr while no board is selected (that "
+                          "broadcasts to every board).")
+        .arg(QString::fromStdString(record.ipAddress), QString::fromStdString(record.adapterIp));
 }
 
 } // namespace
@@ -78,7 +95,16 @@ QVariant DeviceTableModel::data(const QModelIndex& index, int role) const
     const Row& row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
+        if (index.column() == ModeColumn && row.partialImage)
+            return QString(QString::fromStdString(row.record.mode) + QStringLiteral(" (incomplete)"));
         return QString::fromStdString(cellText(row.record, index.column()));
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+        if (onAnotherNetwork(row.record))
+            return anotherNetworkText(row.record);
+        if (row.partialImage)
+            return partialImageNotice();
+        return {};
     case Qt::TextAlignmentRole:
         return int(cellAlignment(index.column())); // views read the alignment as an int
     case Qt::BackgroundRole:
@@ -109,7 +135,7 @@ void DeviceTableModel::addRecord(const DeviceRecord& record)
 {
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
-    m_rows.append({record, false});
+    m_rows.append({record, false, false});
     endInsertRows();
 }
 
@@ -138,6 +164,42 @@ void DeviceTableModel::markMissing(int row)
 bool DeviceTableModel::isMissing(int row) const
 {
     return row >= 0 && row < m_rows.size() && m_rows.at(row).missing;
+}
+
+void DeviceTableModel::applyState(int row, const BoardState& state)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    Row& shown = m_rows[row];
+    switch (state.mode) {
+    case BoardState::Mode::Firmware:
+        shown.record.mode = "FW";
+        shown.record.modeNumber = DeviceRecord::FirmwareRunning;
+        break;
+    case BoardState::Mode::BootLoader:
+        shown.record.mode = "BL";
+        shown.record.modeNumber = DeviceRecord::BootLoaderRunning;
+        break;
+    case BoardState::Mode::Missing:
+        shown.missing = true;
+        break;
+    case BoardState::Mode::Unknown:
+        break;
+    }
+    if (!state.firmware.isEmpty())
+        shown.record.firmware = state.firmware.toStdString();
+    if (state.newAddress != 0)
+        shown.record.ipAddress = ipv4::format(state.newAddress);
+    if (state.image == BoardState::Image::Partial)
+        shown.partialImage = true;
+    else if (state.image == BoardState::Image::Complete)
+        shown.partialImage = false;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+bool DeviceTableModel::holdsPartialImage(int row) const
+{
+    return row >= 0 && row < m_rows.size() && m_rows.at(row).partialImage;
 }
 
 } // namespace krv

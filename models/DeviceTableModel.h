@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comm/Outcome.h"
 #include "protocol/DeviceRecord.h"
 
 #include <QAbstractTableModel>
@@ -41,12 +42,18 @@ public:
     // Greys the row's text until the next scan rebuilds the rows.
     void markMissing(int row);
     bool isMissing(int row) const;
+    // Updates the row from what an operation learned of its board, without asking it again: the mode and
+    // firmware version it reported (the row's colour follows), the address it confirmed it takes, a board
+    // gone (greyed as above), an image left incomplete (shown in the mode column until a flash completes).
+    void applyState(int row, const BoardState& state);
+    bool holdsPartialImage(int row) const;
 
 private:
     struct Row
     {
         DeviceRecord record;
         bool missing = false;
+        bool partialImage = false;
     };
     QList<Row> m_rows;
 };

@@ -46,6 +46,11 @@ BootLoaderPanel::BootLoaderPanel(OperationRunner& runner, QWidget* parent) : QWi
     loadFileButton = addButton(QStringLiteral("Load File"), "loadFileButton");
     fileLabel = new QLabel(QStringLiteral("No File Loaded"), this);
     fileLabel->setObjectName(QStringLiteral("fileLabel"));
+    partialImageNotice = new QLabel(krv::partialImageNotice(), this);
+    partialImageNotice->setObjectName(QStringLiteral("partialImageNotice"));
+    partialImageNotice->setStyleSheet(QStringLiteral("color: #b00000;"));
+    partialImageNotice->setWordWrap(true);
+    partialImageNotice->hide();
     programFlashButton = addButton(QStringLiteral("Program Flash"), "programFlashButton");
     verifyFlashButton = addButton(QStringLiteral("Verify Flash"), "verifyFlashButton");
     switchToLoaderButton = addButton(QStringLiteral("Switch To Loader"), "switchToLoaderButton");
@@ -112,6 +117,7 @@ void BootLoaderPanel::buildLayout()
     fileRow->addWidget(fileLabel, 1);
     fileRow->addWidget(switchToLoaderButton);
     upperRows->addLayout(fileRow);
+    upperRows->addWidget(partialImageNotice);
 
     auto* programRow = new QHBoxLayout;
     programRow->addWidget(programFlashButton);
@@ -165,6 +171,8 @@ void BootLoaderPanel::setController(KRVController* newController)
     if (controller)
         disconnectController();
     controller = newController;
+    boardMissing = false;
+    partialImageNotice->hide();
     verifyFlashButton->setVisible(!controller || controller->supportsVerify());
     if (controller)
         connectController();
@@ -209,6 +217,21 @@ void BootLoaderPanel::setFirmwareOpEnabled(bool enabled)
     fpgaFastProgButton->setEnabled(true);
     fpgaSlowProgButton->setEnabled(true);
     addressField->setText(QString::fromStdString(ipv4::format(controller->boardAddress())));
+    if (boardMissing)
+        setBoardMissing();
+}
+
+void BootLoaderPanel::setBoardMissing()
+{
+    boardMissing = true;
+    for (QPushButton* button : {programFlashButton, verifyFlashButton, switchToLoaderButton, rebootDeviceButton,
+                                fpgaFastProgButton, fpgaSlowProgButton, enableStandaloneButton})
+        button->setEnabled(false);
+}
+
+void BootLoaderPanel::showPartialImageNotice(bool shown)
+{
+    partialImageNotice->setVisible(shown);
 }
 
 void BootLoaderPanel::setMeridianixOpEnabled(bool enabled)

@@ -29,6 +29,11 @@ public:
     void setController(KRVController* controller);
     // Locks every control but the progress bar and the Stop button while an operation runs.
     void setLocked(bool locked);
+    // The bound board stopped answering: the buttons that need a present board stay disabled until another
+    // board (or the same one again) is bound.
+    void setBoardMissing();
+    // Shows or hides the notice that the bound board may hold a partial image.
+    void showPartialImageNotice(bool shown);
 
 public slots:
     // Enabled while the board runs its boot loader: the firmware operations apply then.
@@ -66,6 +71,8 @@ private:
     QPushButton* switchToLoaderButton = nullptr;
     QPushButton* rebootDeviceButton = nullptr;
     QLabel* bootLoaderNotice = nullptr;
+    QLabel* partialImageNotice = nullptr;
+    bool boardMissing = false;
     QProgressBar* progressBar = nullptr;
     QPushButton* stopButton = nullptr;
     QWidget* upperControls = nullptr;

@@ -25,6 +25,7 @@ namespace {
 
 using Kind = Outcome::Kind;
 using Mode = BoardState::Mode;
+using Image = BoardState::Image;
 
 enum class Board { Zelta, Gateway };
 // What the board holds before the operation: nothing, the loaded image, or the image with one word changed.
@@ -121,6 +122,7 @@ Q_DECLARE_METATYPE(Flash)
 Q_DECLARE_METATYPE(Operation)
 Q_DECLARE_METATYPE(Outcome::Kind)
 Q_DECLARE_METATYPE(BoardState::Mode)
+Q_DECLARE_METATYPE(BoardState::Image)
 Q_DECLARE_METATYPE(QList<UserDialogs::Button>)
 
 // Which outcome each driver family's operations return for what the board does, at the wire against a
@@ -147,6 +149,7 @@ void TestOutcomes::kindByFault_data()
     QTest::addColumn<Outcome::Kind>("kind");
     QTest::addColumn<int>("boardCode");
     QTest::addColumn<BoardState::Mode>("after");
+    QTest::addColumn<BoardState::Image>("image");
 
     using B = UserDialogs::Button;
     const QList<Fault> none;
@@ -155,107 +158,107 @@ void TestOutcomes::kindByFault_data()
 
     // ZELTA, a board in its boot loader.
     row("ZELTA flash: done") << Board::Zelta << Flash::Image << none << ok << Operation(programFlash) << Kind::Done
-                             << 0 << Mode::BootLoader;
+                             << 0 << Mode::BootLoader << Image::Complete;
     row("ZELTA flash: power warning declined") << Board::Zelta << Flash::Image << none << QList<B>{B::Cancel}
-                                               << Operation(programFlash) << Kind::Declined << 0 << Mode::Unknown;
+                                               << Operation(programFlash) << Kind::Declined << 0 << Mode::Unknown << Image::Unknown;
     row("ZELTA flash: no image") << Board::Zelta << Flash::Empty << none << ok << Operation(programFlash)
-                                 << Kind::BadInput << 0 << Mode::Unknown;
+                                 << Kind::BadInput << 0 << Mode::Unknown << Image::Unknown;
     row("ZELTA flash: start refused") << Board::Zelta << Flash::Image
                                       << QList<Fault>{refuse(flash::kStartCommand, 111)} << ok
-                                      << Operation(programFlash) << Kind::Refused << 111 << Mode::Unknown;
+                                      << Operation(programFlash) << Kind::Refused << 111 << Mode::BootLoader << Image::Unknown;
     row("ZELTA flash: block refused") << Board::Zelta << Flash::Image
                                       << QList<Fault>{refuse(flash::kBlockCommand, 113, 1)} << ok
-                                      << Operation(programFlash) << Kind::Refused << 113 << Mode::PartialImage;
+                                      << Operation(programFlash) << Kind::Refused << 113 << Mode::BootLoader << Image::Partial;
     row("ZELTA flash: block unanswered") << Board::Zelta << Flash::Image << QList<Fault>{drop(flash::kBlockCommand, 1)}
                                          << ok << Operation(programFlash) << Kind::NoAnswer << 0
-                                         << Mode::PartialImage;
+                                         << Mode::BootLoader << Image::Partial;
     row("ZELTA flash: board gone") << Board::Zelta << Flash::Image << QList<Fault>{Fault{.kind = Fault::Kind::Drop}}
                                    << QList<B>{B::Ok} << Operation(programFlash) << Kind::NoAnswer << 0
-                                   << Mode::Missing;
+                                   << Mode::Missing << Image::Unknown;
     row("ZELTA verify: not offered") << Board::Zelta << Flash::Image << none << ok << Operation(verifyFlash)
-                                     << Kind::Unsupported << 0 << Mode::Unknown;
+                                     << Kind::Unsupported << 0 << Mode::Unknown << Image::Unknown;
     row("ZELTA FPGA: done") << Board::Zelta << Flash::Empty << none << QList<B>{B::Ok} << Operation(programFpga)
-                            << Kind::Done << 0 << Mode::BootLoader;
+                            << Kind::Done << 0 << Mode::BootLoader << Image::Unknown;
     row("ZELTA FPGA: declined") << Board::Zelta << Flash::Empty << none << QList<B>{B::Cancel}
-                                << Operation(programFpga) << Kind::Declined << 0 << Mode::Unknown;
+                                << Operation(programFpga) << Kind::Declined << 0 << Mode::Unknown << Image::Unknown;
     row("ZELTA FPGA: no file") << Board::Zelta << Flash::Empty << none << QList<B>{B::Ok}
-                               << Operation(programMissingFpgaFile) << Kind::BadInput << 0 << Mode::Unknown;
+                               << Operation(programMissingFpgaFile) << Kind::BadInput << 0 << Mode::Unknown << Image::Unknown;
     row("ZELTA FPGA: block refused") << Board::Zelta << Flash::Empty << QList<Fault>{refuse(fpga::kDataCommand, 116)}
                                      << QList<B>{B::Ok} << Operation(programFpga) << Kind::Refused << 116
-                                     << Mode::PartialImage;
+                                     << Mode::BootLoader << Image::Partial;
     row("ZELTA FPGA: start unanswered") << Board::Zelta << Flash::Empty << QList<Fault>{drop(fpga::kStartCommand)}
                                         << QList<B>{B::Ok} << Operation(programFpga) << Kind::NoAnswer << 0
-                                        << Mode::Unknown;
+                                        << Mode::Unknown << Image::Unknown;
     row("ZELTA switch: declined") << Board::Zelta << Flash::Empty << none << QList<B>{B::Cancel}
-                                  << Operation(switchToLoader) << Kind::Declined << 0 << Mode::Unknown;
+                                  << Operation(switchToLoader) << Kind::Declined << 0 << Mode::Unknown << Image::Unknown;
     row("ZELTA switch: refused") << Board::Zelta << Flash::Empty
                                  << QList<Fault>{refuse(bootloader::kSwitchCommand, 110)} << QList<B>{B::Ok}
-                                 << Operation(switchToLoader) << Kind::Refused << 110 << Mode::BootLoader;
+                                 << Operation(switchToLoader) << Kind::Refused << 110 << Mode::BootLoader << Image::Unknown;
     row("ZELTA reboot: done") << Board::Zelta << Flash::Empty << none << QList<B>{} << Operation(rebootDevice)
-                              << Kind::Done << 0 << Mode::Firmware;
+                              << Kind::Done << 0 << Mode::Firmware << Image::Unknown;
     row("ZELTA reboot: unanswered") << Board::Zelta << Flash::Empty << QList<Fault>{drop(bootloader::kRebootCommand)}
-                                    << QList<B>{} << Operation(rebootDevice) << Kind::NoAnswer << 0 << Mode::Unknown;
+                                    << QList<B>{} << Operation(rebootDevice) << Kind::NoAnswer << 0 << Mode::Unknown << Image::Unknown;
     row("ZELTA save: done") << Board::Zelta << Flash::Empty << none << QList<B>{} << Operation(saveConfigToFlash)
-                            << Kind::Done << 0 << Mode::Unknown;
+                            << Kind::Done << 0 << Mode::Unknown << Image::Unknown;
     row("ZELTA save: refused") << Board::Zelta << Flash::Empty << QList<Fault>{refuse(fwconfig::kSaveCommand, 103)}
                                << QList<B>{} << Operation(saveConfigToFlash) << Kind::Refused << 103
-                               << Mode::Unknown;
+                               << Mode::Unknown << Image::Unknown;
     row("ZELTA save: unanswered") << Board::Zelta << Flash::Empty << QList<Fault>{drop(fwconfig::kSaveCommand)}
                                   << QList<B>{} << Operation(saveConfigToFlash) << Kind::NoAnswer << 0
-                                  << Mode::Unknown;
+                                  << Mode::Unknown << Image::Unknown;
     row("ZELTA configuration write: never answered")
         << Board::Zelta << Flash::Empty << none << QList<B>{} << Operation(writeZeltaConfig) << Kind::Unconfirmed << 0
-        << Mode::Unknown;
+        << Mode::Unknown << Image::Unknown;
     row("ZELTA configuration read: silent") << Board::Zelta << Flash::Empty
                                             << QList<Fault>{drop(fwconfig::kReadCommand)} << QList<B>{}
-                                            << Operation(readZeltaConfig) << Kind::NoAnswer << 0 << Mode::Unknown;
+                                            << Operation(readZeltaConfig) << Kind::NoAnswer << 0 << Mode::Unknown << Image::Unknown;
     row("ZELTA presence: answered") << Board::Zelta << Flash::Empty << none << QList<B>{} << Operation(checkPresence)
-                                    << Kind::Done << 0 << Mode::BootLoader;
+                                    << Kind::Done << 0 << Mode::BootLoader << Image::Unknown;
     row("ZELTA presence: gone") << Board::Zelta << Flash::Empty << QList<Fault>{drop(identify::kCommand)}
-                                << QList<B>{} << Operation(checkPresence) << Kind::NoAnswer << 0 << Mode::Missing;
+                                << QList<B>{} << Operation(checkPresence) << Kind::NoAnswer << 0 << Mode::Missing << Image::Unknown;
     row("ZELTA loopback: refused") << Board::Zelta << Flash::Empty
                                    << QList<Fault>{refuse(bootloader::kLoopbackCommand, 100)} << QList<B>{}
-                                   << Operation(loopback) << Kind::Refused << 100 << Mode::Unknown;
+                                   << Operation(loopback) << Kind::Refused << 100 << Mode::Unknown << Image::Unknown;
 
     // The gateway, in its boot loader: its flash download ends with a verification.
     row("gateway flash: done") << Board::Gateway << Flash::Image << none << ok << Operation(programFlash) << Kind::Done
-                               << 0 << Mode::BootLoader;
+                               << 0 << Mode::BootLoader << Image::Complete;
     row("gateway flash: block unanswered") << Board::Gateway << Flash::Image
                                            << QList<Fault>{drop(flash::kBlockCommand, 1)} << ok
-                                           << Operation(programFlash) << Kind::NoAnswer << 0 << Mode::PartialImage;
+                                           << Operation(programFlash) << Kind::NoAnswer << 0 << Mode::BootLoader << Image::Partial;
     row("gateway verify: same") << Board::Gateway << Flash::Image << none << QList<B>{} << Operation(verifyFlash)
-                                << Kind::Done << 0 << Mode::Unknown;
+                                << Kind::Done << 0 << Mode::Unknown << Image::Unknown;
     row("gateway verify: differs, stopped there")
         << Board::Gateway << Flash::ImageChanged << none << QList<B>{B::No} << Operation(verifyFlash) << Kind::Differs
-        << 0 << Mode::Unknown;
+        << 0 << Mode::Unknown << Image::Unknown;
     row("gateway verify: differs, read to the end")
         << Board::Gateway << Flash::ImageChanged << none << QList<B>{B::Yes} << Operation(verifyFlash)
-        << Kind::Differs << 0 << Mode::Unknown;
+        << Kind::Differs << 0 << Mode::Unknown << Image::Unknown;
     row("gateway verify: read refused") << Board::Gateway << Flash::Image
                                         << QList<Fault>{refuse(readflash::kCommand, 112)} << QList<B>{}
-                                        << Operation(verifyFlash) << Kind::Refused << 112 << Mode::Unknown;
+                                        << Operation(verifyFlash) << Kind::Refused << 112 << Mode::Unknown << Image::Unknown;
     row("gateway verify: read unanswered") << Board::Gateway << Flash::Image << QList<Fault>{drop(readflash::kCommand)}
                                            << QList<B>{} << Operation(verifyFlash) << Kind::NoAnswer << 0
-                                           << Mode::Unknown;
+                                           << Mode::Unknown << Image::Unknown;
     row("gateway verify: no image") << Board::Gateway << Flash::Empty << none << QList<B>{} << Operation(verifyFlash)
-                                    << Kind::BadInput << 0 << Mode::Unknown;
+                                    << Kind::BadInput << 0 << Mode::Unknown << Image::Unknown;
     row("gateway FPGA: not offered") << Board::Gateway << Flash::Empty << none << QList<B>{B::Ok}
-                                     << Operation(programFpga) << Kind::Unsupported << 0 << Mode::Unknown;
+                                     << Operation(programFpga) << Kind::Unsupported << 0 << Mode::Unknown << Image::Unknown;
     row("gateway mask: done") << Board::Gateway << Flash::Empty << none << QList<B>{} << Operation(setIpMask)
-                              << Kind::Done << 0 << Mode::Unknown;
+                              << Kind::Done << 0 << Mode::Unknown << Image::Unknown;
     row("gateway mask: unanswered") << Board::Gateway << Flash::Empty
                                     << QList<Fault>{drop(gwconfig::kSetAddressCommand)} << QList<B>{}
-                                    << Operation(setIpMask) << Kind::NoAnswer << 0 << Mode::Unknown;
+                                    << Operation(setIpMask) << Kind::NoAnswer << 0 << Mode::Unknown << Image::Unknown;
     row("gateway mode: refused") << Board::Gateway << Flash::Empty
                                  << QList<Fault>{refuse(gwconfig::kWriteDeviceCommand, 104)} << QList<B>{}
-                                 << Operation(writeGatewayMode) << Kind::Refused << 104 << Mode::Unknown;
+                                 << Operation(writeGatewayMode) << Kind::Refused << 104 << Mode::Unknown << Image::Unknown;
     row("gateway network read: done") << Board::Gateway << Flash::Empty << none << QList<B>{}
-                                      << Operation(readNetworkConfig) << Kind::Done << 0 << Mode::Unknown;
+                                      << Operation(readNetworkConfig) << Kind::Done << 0 << Mode::Unknown << Image::Unknown;
     row("gateway network read: silent") << Board::Gateway << Flash::Empty
                                         << QList<Fault>{drop(gwconfig::kReadNetworkCommand)} << QList<B>{}
-                                        << Operation(readNetworkConfig) << Kind::NoAnswer << 0 << Mode::Unknown;
+                                        << Operation(readNetworkConfig) << Kind::NoAnswer << 0 << Mode::Unknown << Image::Unknown;
     row("gateway save: not offered") << Board::Gateway << Flash::Empty << none << QList<B>{}
-                                     << Operation(saveConfigToFlash) << Kind::Unsupported << 0 << Mode::Unknown;
+                                     << Operation(saveConfigToFlash) << Kind::Unsupported << 0 << Mode::Unknown << Image::Unknown;
 }
 
 void TestOutcomes::kindByFault()
@@ -268,6 +271,7 @@ void TestOutcomes::kindByFault()
     QFETCH(Outcome::Kind, kind);
     QFETCH(int, boardCode);
     QFETCH(BoardState::Mode, after);
+    QFETCH(BoardState::Image, image);
 
     DeviceFixture fixture(20.0);
     BoardSetup setup = board == Board::Zelta ? zeltaBoard("127.0.0.2") : gatewayBoard("127.0.0.2");
@@ -296,6 +300,9 @@ void TestOutcomes::kindByFault()
     QCOMPARE(outcome.kind, kind);
     QCOMPARE(outcome.boardCode, boardCode);
     QCOMPARE(outcome.after.mode, after);
+    QCOMPARE(outcome.after.image, image);
+    // A board that answered says what it runs.
+    QCOMPARE(outcome.after.firmware.isEmpty(), after != Mode::BootLoader && after != Mode::Firmware);
     // A failure says what it was in the words the user saw, or in a few of its own.
     QVERIFY(outcome.kind == Kind::Done || outcome.kind == Kind::Unsupported || outcome.kind == Kind::Unconfirmed ||
             !outcome.message.isEmpty());
