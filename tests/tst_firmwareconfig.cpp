@@ -6,6 +6,7 @@
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
+#include "support/VirtualClock.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -278,8 +279,8 @@ void TestFirmwareConfig::saveToFlash()
     QFETCH(QList<int>, kinds);
     QFETCH(QStringList, texts);
 
-    ScaledClock fastClock(20.0); // the 1 s wait takes 50 ms
-    const ClockOverride clock(fastClock);
+    VirtualClock virtualClock; // the 1 s wait takes no real time
+    const ClockOverride clock(virtualClock);
     ScriptedDialogs dialogs;
     BoardSimulator simulator;
     SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2"));

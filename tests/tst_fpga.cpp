@@ -9,6 +9,7 @@
 #include "support/SignalValues.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
+#include "support/VirtualClock.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -53,8 +54,8 @@ QList<quint32> repeated(quint32 command, int count)
 
 } // namespace
 
-// FPGA downloads run for real against a simulated board in its boot loader, on a clock 50 times as fast as
-// the wall clock: the 10 s finish time-outs take 200 ms, a 500 ms presence attempt 10 ms.
+// FPGA downloads run for real against a simulated board in its boot loader, on the virtual clock: the 10 s
+// finish time-outs and the 500 ms presence attempts take no real time, and end only when the board is silent.
 class TestFpga : public QObject
 {
     Q_OBJECT
@@ -65,7 +66,7 @@ private slots:
         KRV_REQUIRE_ISOLATED_NETWORK();
         QVERIFY(m_files.isValid());
     }
-    void init() { m_clock = std::make_unique<ClockOverride>(m_fastClock); }
+    void init() { m_clock = std::make_unique<ClockOverride>(m_virtualClock); }
     void cleanup() { m_clock.reset(); }
 
     void blocksOnTheWire_data();
@@ -90,7 +91,7 @@ private:
     }
 
     QTemporaryDir m_files;
-    ScaledClock m_fastClock{50.0};
+    VirtualClock m_virtualClock;
     std::unique_ptr<ClockOverride> m_clock;
 };
 

@@ -10,6 +10,7 @@
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
+#include "support/VirtualClock.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -380,8 +381,8 @@ void TestGatewayConfig::unboundPanelDoesNothing()
 
 void TestGatewayConfig::selectingAGatewayShowsItsSettings()
 {
-    ScaledClock fastClock(20.0); // the presence check's 1 s takes 50 ms
-    const ClockOverride clock(fastClock);
+    VirtualClock virtualClock; // the presence check's 1 s takes no real time
+    const ClockOverride clock(virtualClock);
     m_panel.reset();
     m_board = m_simulator->addBoard(gatewayBoard("127.0.0.2"));
     m_board->gatewayConfig().setNetwork(address("255.255.0.0"), address("10.1.0.1"));

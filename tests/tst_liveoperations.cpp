@@ -217,7 +217,7 @@ void TestLiveOperations::questionsMidOperationAreAnsweredOnTheGuiThread()
     QFETCH(quint32, command);
     QFETCH(int, count);
 
-    DeviceFixture fixture(20.0);
+    DeviceFixture fixture;
     BoardSetup setup = gateway ? gatewayBoard("127.0.0.2") : zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader);
     setup.mode = BoardMode::BootLoader;
     setup.restartDelayMs = 100;
@@ -259,7 +259,7 @@ void TestLiveOperations::secondOperationIsRefusedNotQueued()
 {
     // A click that reaches a panel while an operation runs (the window is locked, but a panel may stand
     // alone) starts nothing, then or later.
-    DeviceFixture fixture(20.0);
+    DeviceFixture fixture;
     KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2"), {});
     OperationRunner runner;
     BootLoaderPanel panel(runner);

@@ -14,6 +14,7 @@
 #include "support/RecordingWaitCursor.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
+#include "support/VirtualClock.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -117,8 +118,8 @@ void TestOperationLocks::lockAndWaitCursor()
     QFETCH(BoardSetup, board);
     QFETCH(Operation, operation);
 
-    ScaledClock fastClock(20.0);
-    const ClockOverride clock(fastClock);
+    VirtualClock virtualClock;
+    const ClockOverride clock(virtualClock);
     ScriptedDialogs dialogs;
     QTemporaryDir dir;
     FirmwareImage::instance().clear();

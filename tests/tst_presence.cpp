@@ -6,6 +6,7 @@
 #include "support/SignalValues.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
+#include "support/VirtualClock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -29,7 +30,7 @@ class TestPresence : public QObject
 
 private slots:
     void initTestCase() { KRV_REQUIRE_ISOLATED_NETWORK(); }
-    void init() { m_clock = std::make_unique<ClockOverride>(m_fastClock); }
+    void init() { m_clock = std::make_unique<ClockOverride>(m_virtualClock); }
     void cleanup() { m_clock.reset(); }
 
     void everyAttemptRuns_data();
@@ -43,7 +44,7 @@ private slots:
     void genericMissingBoardIsReportedOnce();
 
 private:
-    ScaledClock m_fastClock{20.0};
+    VirtualClock m_virtualClock;
     std::unique_ptr<ClockOverride> m_clock;
 };
 

@@ -8,6 +8,7 @@
 #include "support/SignalValues.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
+#include "support/VirtualClock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -49,7 +50,7 @@ class TestRestart : public QObject
 
 private slots:
     void initTestCase() { KRV_REQUIRE_ISOLATED_NETWORK(); }
-    void init() { m_clock = std::make_unique<ClockOverride>(m_fastClock); }
+    void init() { m_clock = std::make_unique<ClockOverride>(m_virtualClock); }
     void cleanup() { m_clock.reset(); }
 
     void boardComesBackInTheOtherMode_data();
@@ -62,7 +63,7 @@ private slots:
     void ecatLoopback();
 
 private:
-    ScaledClock m_fastClock{20.0};
+    VirtualClock m_virtualClock;
     std::unique_ptr<ClockOverride> m_clock;
 };
 
