@@ -9,6 +9,7 @@
 #include "support/FirmwareFiles.h"
 #include "support/MessageSummary.h"
 #include "support/NetworkSetup.h"
+#include "support/RunQueueWait.h"
 #include "support/SimulatedNetwork.h"
 #include "terminal/DebugTerminalWindow.h"
 
@@ -111,12 +112,16 @@ void TestLiveOperations::windowStaysAliveDuringAFlash()
 
     LivenessRecord record;
     QElapsedTimer sinceLastTick;
+    qint64 cpuWaitAtLastTickNs = 0; // time ready to run but given no CPU by a busy machine does not count
     QTimer ticker;
     ticker.setInterval(5);
     connect(&ticker, &QTimer::timeout, this, [&] {
         if (!runner.isBusy())
             return;
-        record.longestGapMs = std::max(record.longestGapMs, sinceLastTick.restart());
+        const qint64 cpuWaitNs = runQueueWaitNs();
+        const qint64 gapMs = sinceLastTick.restart() - (cpuWaitNs - cpuWaitAtLastTickNs) / 1'000'000;
+        cpuWaitAtLastTickNs = cpuWaitNs;
+        record.longestGapMs = std::max(record.longestGapMs, gapMs);
         ++record.ticksWhileBusy;
         record.enabledWhileBusy = record.enabledWhileBusy || window.isEnabled();
         record.terminalLinesWhileBusy.append(terminalView->document()->blockCount());
@@ -124,6 +129,7 @@ void TestLiveOperations::windowStaysAliveDuringAFlash()
     QTest::mouseClick(buttonOf(window, "programFlashButton"), Qt::LeftButton);
     QVERIFY(runner.isBusy());
     sinceLastTick.start();
+    cpuWaitAtLastTickNs = runQueueWaitNs();
     ticker.start();
     QElapsedTimer flash;
     flash.start();

@@ -201,7 +201,8 @@ void TestOperationLocks::lockAndWaitCursor()
     QCOMPARE(busy[1][0].toBool(), false);
     QVERIFY(samplesWhileBusy == 0 || !enabledWhileBusy);
     QVERIFY(window.isEnabled());
-    QVERIFY2(simulated->receivedCount(operation.command) > 0, qPrintable(summaries(dialogs.messages()).join(u'/')));
+    // A broadcast sent just before the end (auto-assign waits for no answer) may still be on its way.
+    QVERIFY2(simulated->waitForReceived(1, 5000, operation.command), qPrintable(summaries(dialogs.messages()).join(u'/')));
     QVERIFY(cursor.pushes() > 0);
     QCOMPARE(cursor.depth(), 0);
     QVERIFY(!cursor.unbalanced());

@@ -13,6 +13,7 @@ namespace krv::test {
 namespace {
 
 constexpr qint64 kSettleCheckPauseUs = 20;
+constexpr qint64 kSmallestCreditRealNs = 200'000;
 
 qint64 nanosecondsFromBoardTime(qint64 boardUs)
 {
@@ -23,7 +24,7 @@ qint64 nanosecondsFromBoardTime(qint64 boardUs)
 
 } // namespace
 
-VirtualClock::VirtualClock()
+VirtualClock::VirtualClock(int pollingSpeedup) : m_pollingSpeedup(qMax(pollingSpeedup, 1))
 {
     m_real.start();
 }
@@ -35,9 +36,12 @@ qint64 VirtualClock::ticks() const
     // The generation first: work the boards do after it makes the next reading of this thread see a change.
     const quint64 generation = sim::BoardActivity::generation();
     const auto previous = m_readings.constFind(QThread::currentThreadId());
-    if (previous != m_readings.constEnd() && previous->boardGeneration == generation &&
-        sim::BoardActivity::settled()) {
-        const qint64 creditNs = (realNs - previous->realNs) * kPollingSpeedup;
+    // Readings in quick succession (a reply wait's loop between its pauses) earn nothing yet: the real time
+    // they span is added at a later reading, and the boards need not be asked each time.
+    if (previous != m_readings.constEnd() && realNs - previous->realNs < kSmallestCreditRealNs)
+        return m_nowNs.load();
+    if (previous != m_readings.constEnd() && previous->boardGeneration == generation && settled()) {
+        const qint64 creditNs = (realNs - previous->realNs) * m_pollingSpeedup;
         advanceTo(reachableBy(m_nowNs.load() + std::max<qint64>(creditNs, 0)));
     }
     m_readings.insert(QThread::currentThreadId(), {realNs, generation});
@@ -68,11 +72,22 @@ void VirtualClock::sleepUs(qint64 microseconds)
     noteReading();
 }
 
-bool VirtualClock::waitUntilSettled()
+bool VirtualClock::settled() const
+{
+    // The boards, then the network, then the boards again, which meanwhile did nothing: a request still on its
+    // way to a board is not yet in its socket, an answer still on its way back not yet in the program's.
+    const quint64 generation = sim::BoardActivity::generation();
+    if (!sim::BoardActivity::settled() || !m_loopback.count().allDelivered() || !sim::BoardActivity::settled() ||
+        sim::BoardActivity::generation() != generation)
+        return false;
+    return !m_alsoDone || m_alsoDone();
+}
+
+bool VirtualClock::waitUntilSettled() const
 {
     QElapsedTimer waited;
     waited.start();
-    while (!sim::BoardActivity::settled()) {
+    while (!settled()) {
         if (waited.hasExpired(kSettleLimitMs))
             return false;
         QThread::usleep(kSettleCheckPauseUs);
