@@ -202,7 +202,8 @@ void TestOperationLocks::lockAndWaitCursor()
     QVERIFY(samplesWhileBusy == 0 || !enabledWhileBusy);
     QVERIFY(window.isEnabled());
     // A broadcast sent just before the end (auto-assign waits for no answer) may still be on its way.
-    QVERIFY2(simulated->waitForReceived(1, 5000, operation.command), qPrintable(summaries(dialogs.messages()).join(u'/')));
+    QVERIFY2(simulated->waitForReceived(1, 5000, operation.command),
+             qPrintable(summaries(dialogs.messages()).join(u'/')));
     QVERIFY(cursor.pushes() > 0);
     QCOMPARE(cursor.depth(), 0);
     QVERIFY(!cursor.unbalanced());

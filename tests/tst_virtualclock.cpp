@@ -119,7 +119,7 @@ void TestVirtualClock::replyWaits()
         bench.board->setRestartDelayMs(60000);
         QVERIFY(bench.link.send(bootloader::rebootRequest(protocol::kPacketMagic)));
         QVERIFY(bench.board->waitForReceived(1, 5000));
-        QVERIFY(bench.board->restarting());
+        QTRY_VERIFY(bench.board->restarting()); // once the board has acted on it
     }
 
     const double startMs = virtualClock.nowMs();

@@ -62,8 +62,7 @@ void VirtualClock::sleepUs(qint64 microseconds)
         if (!waitUntilSettled()) {
             // Bounded: a board stuck for this long is a fault of its own, which the test then shows.
             ++m_unsettledPauses;
-            qWarning("VirtualClock: the simulated boards did not settle within %d ms of real time",
-                     kSettleLimitMs);
+            qWarning("VirtualClock: the simulated boards did not settle within %d ms of real time", kSettleLimitMs);
             advanceTo(targetNs);
             break;
         }

@@ -19,13 +19,13 @@ namespace krv::test {
 //
 // - A pause first waits, in real time and at most kSettleLimitMs, until every running simulator has read
 //   and answered every datagram sent to it (sim::BoardActivity::settled()) and every answer has reached its
-//   socket (LoopbackTraffic), then moves time on by the pause.
-//   It never steps past the due time of a reply a board delays: there it waits for the board to send it
-//   first, so that "the reply leaves 400 ms later" is exact whatever the machine's load.
-// - A reading moves time on by the real time since the same thread's previous reading, kPollingSpeedup
-//   (or the given number of) times as fast, but only when the boards have done nothing since that reading and have nothing left to
-//   do: waits that poll a socket in real time and read the clock without pausing still end. A reply that
-//   came in between two readings stops time, so the caller sees it before its deadline.
+//   socket (LoopbackTraffic), then moves time on by the pause. It never steps past the due time of a reply
+//   a board delays: there it waits for the board to send it first, so that "the reply leaves 400 ms later"
+//   is exact whatever the machine's load.
+// - A reading moves time on by the real time since the same thread's previous reading, kPollingSpeedup (or
+//   the given number of) times as fast, but only when the boards have done nothing since that reading and
+//   have nothing left to do: waits that poll a socket in real time and read the clock without pausing still
+//   end. A reply that came in between two readings stops time, so the caller sees it before its deadline.
 //
 // One thread at a time should wait on the boards: a second thread pausing or polling meanwhile (an open
 // debug terminal's receive loop) moves the first thread's time on too. Tests that need real elapsed time use
