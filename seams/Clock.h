@@ -19,6 +19,10 @@ public:
 
     // Monotonic counter reading in ticks of ticksPerSecond().
     virtual qint64 ticks() const = 0;
+    // A reading that never moves time on by itself, for observers outside the device code (a simulated
+    // board keeping its own time). Only a clock whose time advances when read (a test's virtual clock)
+    // answers differently from ticks().
+    virtual qint64 peekTicks() const { return ticks(); }
     virtual qint64 ticksPerSecond() const = 0;
     virtual void sleepMs(int milliseconds) = 0;
     virtual void sleepUs(qint64 microseconds) = 0;

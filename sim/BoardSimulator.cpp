@@ -3,6 +3,8 @@
 #include "comm/UdpSocket.h"
 #include "protocol/Ipv4.h"
 #include "seams/Logging.h"
+#include "sim/BoardActivity.h"
+#include "sim/BoardTime.h"
 
 #include <QElapsedTimer>
 
@@ -15,6 +17,9 @@ namespace krv::sim {
 namespace {
 
 constexpr qint64 kIdleWaitUs = 20'000; // how often the serving thread looks at its stop request
+// How often it looks at its delayed replies: board time may run ahead of real time (a test's virtual clock
+// jumps), so the real time left to a reply's due time is not known in advance.
+constexpr qint64 kPendingPollUs = 1000;
 constexpr int kLargestDatagram = 65536;
 
 bool isBroadcast(quint32 destination)
@@ -24,6 +29,7 @@ bool isBroadcast(quint32 destination)
     return destination == 0 || destination == ipv4::kNone || ipv4::octet(destination, 3) == 255;
 }
 
+// Real time, which the debug log stream keeps (replies keep board time).
 qint64 nowUs()
 {
     static QElapsedTimer timer = [] {
@@ -51,7 +57,7 @@ struct BoardSimulator::PendingReply
     QByteArray bytes;
 };
 
-BoardSimulator::BoardSimulator() = default;
+BoardSimulator::BoardSimulator() : m_nextReplyDueUs(BoardActivity::kNothingDue) {}
 
 BoardSimulator::~BoardSimulator()
 {
@@ -107,6 +113,7 @@ bool BoardSimulator::start(QString* error)
     m_thread.reset(QThread::create([this] { serve(); }));
     m_thread->setObjectName(QStringLiteral("board simulator"));
     m_thread->start();
+    BoardActivity::add(this);
     return true;
 }
 
@@ -114,11 +121,26 @@ void BoardSimulator::stop()
 {
     if (!m_thread)
         return;
+    BoardActivity::remove(this);
     m_thread->requestInterruption();
     m_thread->wait();
     m_thread.reset();
     m_endpoints.clear();
     m_pending.clear();
+    m_nextReplyDueUs.store(BoardActivity::kNothingDue);
+}
+
+bool BoardSimulator::settled() const
+{
+    // The order matters: a datagram no longer waiting in a socket has been taken by the serving thread, which
+    // raised m_handling before it read; once m_handling falls, its replies are sent or held in m_pending.
+    for (const auto& endpoint : m_endpoints) {
+        if (endpoint->socket->waitForDatagram(0))
+            return false;
+    }
+    if (m_handling.load())
+        return false;
+    return m_nextReplyDueUs.load() > boardTimeUs();
 }
 
 void BoardSimulator::serve()
@@ -128,10 +150,12 @@ void BoardSimulator::serve()
         sockets.push_back(endpoint->socket.get());
 
     while (!QThread::currentThread()->isInterruptionRequested()) {
-        UdpSocket::waitForAny(sockets, std::min(kIdleWaitUs, microsecondsToNextReply()));
+        UdpSocket::waitForAny(sockets, microsecondsToNextWork());
+        m_handling.store(true);
         for (const auto& endpoint : m_endpoints)
             receiveFrom(*endpoint);
         sendDueReplies();
+        m_handling.store(false);
         sendDueLogs();
     }
 }
@@ -171,13 +195,14 @@ void BoardSimulator::receiveFrom(Endpoint& endpoint)
 void BoardSimulator::dispatch(SimulatedBoard& board, Endpoint& replyFrom, const ReceivedDatagram& datagram)
 {
     const UdpSocket::Endpoint requester{datagram.senderAddress, datagram.senderPort};
+    BoardActivity::noteWork();
     for (OutgoingReply& reply : board.handle(datagram)) {
         Endpoint* from = reply.fromAddress != 0 ? endpointAt(reply.fromAddress, replyFrom.port) : &replyFrom;
         if (!from) {
             qCWarning(lcSim) << "no board at" << ipv4::format(reply.fromAddress).c_str() << "to send a reply from";
             continue;
         }
-        m_pending.push_back({nowUs() + qint64(reply.delayMs) * 1000, from, requester, std::move(reply.bytes)});
+        m_pending.push_back({boardTimeUs() + qint64(reply.delayMs) * 1000, from, requester, std::move(reply.bytes)});
     }
     sendDueReplies();
 }
@@ -187,13 +212,15 @@ void BoardSimulator::sendDueReplies()
     // Replies leave in the order they became due; equal times keep the order they were made in.
     std::stable_sort(m_pending.begin(), m_pending.end(),
                      [](const PendingReply& a, const PendingReply& b) { return a.dueUs < b.dueUs; });
-    const qint64 now = nowUs();
+    const qint64 now = boardTimeUs();
     auto due = m_pending.begin();
     for (; due != m_pending.end() && due->dueUs <= now; ++due) {
         due->from->socket->sendTo(due->bytes.constData(), int(due->bytes.size()), due->to.port,
                                   ipv4::format(due->to.address));
+        BoardActivity::noteWork();
     }
     m_pending.erase(m_pending.begin(), due);
+    m_nextReplyDueUs.store(m_pending.empty() ? BoardActivity::kNothingDue : m_pending.front().dueUs);
 }
 
 void BoardSimulator::sendDueLogs()
@@ -209,12 +236,13 @@ void BoardSimulator::sendDueLogs()
     }
 }
 
-qint64 BoardSimulator::microsecondsToNextReply() const
+qint64 BoardSimulator::microsecondsToNextWork() const
 {
     qint64 next = kIdleWaitUs;
-    const qint64 now = nowUs();
+    const qint64 boardNow = boardTimeUs();
     for (const PendingReply& reply : m_pending)
-        next = std::min(next, std::max<qint64>(reply.dueUs - now, 0));
+        next = std::min(next, std::clamp<qint64>(reply.dueUs - boardNow, 0, kPendingPollUs));
+    const qint64 now = nowUs();
     for (const auto& board : m_boards)
         next = board->log().microsecondsToNext(now, next);
     return next;

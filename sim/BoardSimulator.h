@@ -2,9 +2,9 @@
 
 #include "sim/SimulatedBoard.h"
 
-#include <QMutex>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -34,6 +34,14 @@ public:
     bool start(QString* error = nullptr);
     void stop();
 
+    // True when the boards have read every datagram sent to them, answered it and sent every reply due by
+    // now (board time); callable from any thread while the simulator runs. BoardActivity asks every running
+    // simulator.
+    bool settled() const;
+    // The board time (microseconds) at which the earliest delayed reply is due; BoardActivity::kNothingDue
+    // when none waits.
+    qint64 nextReplyDueUs() const { return m_nextReplyDueUs.load(); }
+
 private:
     struct Endpoint;
     struct PendingReply;
@@ -43,7 +51,7 @@ private:
     void dispatch(SimulatedBoard& board, Endpoint& replyFrom, const ReceivedDatagram& datagram);
     void sendDueReplies();
     void sendDueLogs();
-    qint64 microsecondsToNextReply() const;
+    qint64 microsecondsToNextWork() const;
     Endpoint* boardEndpoint(const SimulatedBoard* board);
     // The socket of the board at `address` (network order) on `port`; null when there is none.
     Endpoint* endpointAt(quint32 address, quint16 port);
@@ -51,6 +59,10 @@ private:
     std::vector<std::unique_ptr<SimulatedBoard>> m_boards;
     std::vector<std::unique_ptr<Endpoint>> m_endpoints;
     std::vector<PendingReply> m_pending; // serving thread only
+    // Set by the serving thread before it reads its sockets and cleared once it has answered what it read;
+    // with the sockets' readiness it tells settled() whether a datagram is still in the boards' hands.
+    std::atomic<bool> m_handling{false};
+    std::atomic<qint64> m_nextReplyDueUs;
     std::unique_ptr<QThread> m_thread;
 };
 

@@ -12,9 +12,11 @@
 #include "protocol/Protocol.h"
 #include "protocol/ReadFlashPacket.h"
 #include "sim/BoardCodes.h"
+#include "sim/BoardTime.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
@@ -70,7 +72,7 @@ BoardMode SimulatedBoard::mode() const
 {
     QMutexLocker lock(&m_mutex);
     // A finished restart is only applied when the next datagram arrives; report the mode it ends in.
-    if (m_restartEnds && m_restartEnds->hasExpired())
+    if (m_restartEndsUs && boardTimeUs() >= *m_restartEndsUs)
         return m_modeAfterRestart;
     return m_setup.mode;
 }
@@ -78,7 +80,7 @@ BoardMode SimulatedBoard::mode() const
 bool SimulatedBoard::restarting() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_restartEnds && !m_restartEnds->hasExpired();
+    return m_restartEndsUs && boardTimeUs() < *m_restartEndsUs;
 }
 
 void SimulatedBoard::setRestartDelayMs(int milliseconds)
@@ -113,12 +115,16 @@ bool SimulatedBoard::ecatLoopback() const
 
 bool SimulatedBoard::restartingLocked()
 {
-    if (!m_restartEnds)
+    if (!m_restartEndsUs)
         return false;
-    if (!m_restartEnds->hasExpired())
+    if (boardTimeUs() < *m_restartEndsUs)
         return true;
-    m_restartEnds.reset();
+    m_restartEndsUs.reset();
     m_setup.mode = m_modeAfterRestart;
+    // A board that starts its firmware runs what was last programmed into its flash, and reports that
+    // version from then on.
+    if (m_setup.mode == BoardMode::Firmware && m_flash.version() != 0)
+        m_setup.firmwareVersion = quint16(m_flash.version());
     return false;
 }
 
@@ -343,7 +349,7 @@ std::vector<QByteArray> SimulatedBoard::restart(const QByteArray& request)
         return {};
     QMutexLocker lock(&m_mutex);
     m_modeAfterRestart = command == board::kSwitchToLoader ? BoardMode::BootLoader : BoardMode::Firmware;
-    m_restartEnds = QDeadlineTimer(qMax(m_setup.restartDelayMs, 0));
+    m_restartEndsUs = boardTimeUs() + qint64(qMax(m_setup.restartDelayMs, 0)) * 1000;
     m_fpga = {};
     m_ecatLoopback = false;
     return {board::acknowledgement(command)};
@@ -421,6 +427,7 @@ std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vec
     for (QByteArray& reply : replies)
         outgoing.push_back({std::move(reply), 0});
 
+    int stallMs = 0;
     QMutexLocker lock(&m_mutex);
     for (Fault& fault : m_faults) {
         if (fault.count == 0 || (fault.command && *fault.command != command))
@@ -471,8 +478,14 @@ std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vec
             outgoing.insert(outgoing.begin(),
                             {board::acknowledgement(command), 0, fault.fromAddress});
             break;
+        case Fault::Kind::Stall:
+            stallMs += qMax(fault.delayMs, 0);
+            break;
         }
     }
+    lock.unlock(); // the test may look at the board meanwhile
+    if (stallMs > 0)
+        QThread::msleep(ulong(stallMs));
     return outgoing;
 }
 

@@ -6,7 +6,6 @@
 #include "sim/SimulatedLog.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
 #include <QWaitCondition>
@@ -56,6 +55,7 @@ struct Fault
         Truncate,   // the reply is cut to its first keepBytes bytes
         FromElsewhere, // the replies leave from `fromAddress` (another board of the simulator) instead
         Impostor,   // `fromAddress` sends a success acknowledgement of the command just before the replies
+        Stall,      // the board's thread stalls for delayMs of real time before it answers: a loaded machine
     };
 
     Kind kind = Kind::Drop;
@@ -163,7 +163,7 @@ private:
     quint32 m_address;
     quint32 m_assignedAddress = 0;
     SimulatedFlash m_flash;
-    std::optional<QDeadlineTimer> m_restartEnds;
+    std::optional<qint64> m_restartEndsUs; // board time (boardTimeUs())
     BoardMode m_modeAfterRestart = BoardMode::Firmware;
     bool m_ecatLoopback = false;
 

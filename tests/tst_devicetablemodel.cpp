@@ -1,4 +1,5 @@
 #include "models/DeviceTableModel.h"
+#include "protocol/Ipv4.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
@@ -38,6 +39,8 @@ private slots:
     void cellsShowTheRecordInColumnOrder();
     void missingBoardsAreGreyUntilCleared();
     void recordsComeBackWhole();
+    void rowsFollowWhatOperationsLearn();
+    void rowsOnAnotherNetworkSayWhy();
 
 private:
     std::unique_ptr<DeviceTableModel> m_model;
@@ -167,6 +170,65 @@ void TestDeviceTableModel::recordsComeBackWhole()
     QCOMPARE(back.modeNumber, 7);
     QCOMPARE(m_model->record(1).ipAddress, std::string()); // past the last row: an empty record
     QCOMPARE(m_model->record(-1).ipAddress, std::string());
+}
+
+void TestDeviceTableModel::rowsFollowWhatOperationsLearn()
+{
+    DeviceTableModel& model = *m_model; // watched by the model tester
+    model.addRecord(record("192.168.1.20", "192.168.1.5", DeviceRecord::BootLoaderRunning));
+    const QModelIndex mode = model.index(0, DeviceTableModel::ModeColumn);
+    QSignalSpy changed(&model, &DeviceTableModel::dataChanged);
+
+    // Rebooted into its new firmware.
+    BoardState running;
+    running.mode = BoardState::Mode::Firmware;
+    running.firmware = QStringLiteral("3.50");
+    model.applyState(0, running);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(mode.data().toString(), QString("FW"));
+    QCOMPARE(model.index(0, DeviceTableModel::FirmwareColumn).data().toString(), QString("3.50"));
+    QCOMPARE(model.record(0).modeNumber, int(DeviceRecord::FirmwareRunning));
+
+    // A download cut short: named until a flash completes, also while the board answers again.
+    BoardState cut;
+    cut.mode = BoardState::Mode::BootLoader;
+    cut.image = BoardState::Image::Partial;
+    model.applyState(0, cut);
+    QCOMPARE(mode.data().toString(), QString("BL (incomplete)"));
+    QCOMPARE(mode.data(Qt::ToolTipRole).toString(), partialImageNotice());
+    model.applyState(0, BoardState{.mode = BoardState::Mode::BootLoader});
+    QVERIFY(model.holdsPartialImage(0));
+    model.applyState(0, BoardState{.mode = BoardState::Mode::BootLoader, .image = BoardState::Image::Complete});
+    QCOMPARE(mode.data().toString(), QString("BL"));
+    QVERIFY(mode.data(Qt::ToolTipRole).isNull());
+
+    // An address the board confirmed, and a board gone.
+    model.applyState(0, BoardState{.newAddress = ipv4::parse("192.168.1.77")});
+    QCOMPARE(model.record(0).ipAddress, std::string("192.168.1.77"));
+    model.applyState(0, BoardState{.mode = BoardState::Mode::Missing});
+    QVERIFY(model.isMissing(0));
+    QCOMPARE(mode.data().toString(), QString("BL"));
+
+    // Nothing learned, nothing changed; a row that does not exist is left alone.
+    const DeviceRecord before = model.record(0);
+    model.applyState(0, BoardState{});
+    model.applyState(5, running);
+    QCOMPARE(model.record(0).mode, before.mode);
+    QCOMPARE(model.record(0).firmware, before.firmware);
+}
+
+void TestDeviceTableModel::rowsOnAnotherNetworkSayWhy()
+{
+    DeviceTableModel& model = *m_model; // watched by the model tester
+    model.addRecord(record("10.1.2.3", "192.168.1.5", DeviceRecord::FirmwareRunning));
+    model.addRecord(record("192.168.1.20", "192.168.1.5", DeviceRecord::FirmwareRunning));
+    const QModelIndex blue = model.index(0, DeviceTableModel::HardwareColumn);
+    const QString why = blue.data(Qt::ToolTipRole).toString();
+    QVERIFY2(why.contains("192.168.1.5") && why.contains("10.1.2.3") && why.contains("Set New IP Addr") &&
+                 why.contains("no board is selected"),
+             qPrintable(why));
+    QCOMPARE(blue.data(Qt::AccessibleDescriptionRole).toString(), why);
+    QVERIFY(model.index(1, 0).data(Qt::ToolTipRole).isNull());
 }
 
 QTEST_GUILESS_MAIN(TestDeviceTableModel)

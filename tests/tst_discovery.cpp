@@ -2,8 +2,10 @@
 #include "controllers/ZELTA.h"
 #include "protocol/IdentifyPacket.h"
 #include "protocol/Protocol.h"
+#include "seams/Clock.h"
 #include "support/NetworkSetup.h"
 #include "support/SimulatedNetwork.h"
+#include "support/VirtualClock.h"
 
 #include <QTest>
 
@@ -180,7 +182,10 @@ void TestDiscovery::malformedAnswers()
 void TestDiscovery::gatewayCountdown()
 {
     // An answer resets the countdown and buys another ~25 ms (15 ms pause + ten empty polls): the second
-    // gateway, 20 ms late, is still heard; a third, 150 ms late, is long given up on.
+    // gateway, 20 ms late, is still heard; a third, 150 ms late, is long given up on. On the virtual clock,
+    // so that the margins hold however late a busy machine runs the boards.
+    VirtualClock virtualClock;
+    const ClockOverride clock(virtualClock);
     BoardSimulator simulator;
     simulator.addBoard(gatewayBoard("127.0.0.2"));
     simulator.addBoard(gatewayBoard("127.0.0.3"))->addFault({.kind = Fault::Kind::Delay, .delayMs = 20});

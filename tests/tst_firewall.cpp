@@ -2,6 +2,7 @@
 #include "seams/Clock.h"
 #include "support/FakeNetsh.h"
 #include "support/NetworkSetup.h"
+#include "support/VirtualClock.h"
 
 #include <QFile>
 #include <QMutex>
@@ -396,13 +397,16 @@ void TestFirewall::ensureRule()
     QFETCH(bool, elevation);
 
     if (checkHangs && test::runningUnderWine())
-        QSKIP("wine starts a process in more than the 20 ms this row's clock allows netsh");
+        QSKIP("not yet run under wine with the virtual clock; the Linux run checks this row");
     m_netsh->setListing(listing);
-    std::optional<ScaledClock> fastClock;
+    // The check's 20 s pass in about 20 ms once netsh hangs, and not before: however late the machine starts
+    // netsh, it has run when the check gives up.
+    std::optional<test::VirtualClock> fastClock;
     std::optional<ClockOverride> fastClockInstalled;
     if (checkHangs) {
         m_netsh->setReply(QStringLiteral("show"), Reply::Hang);
-        fastClock.emplace(1000.0);
+        fastClock.emplace(1000);
+        fastClock->alsoWaitFor([this] { return m_netsh->hungProcessId() > 0; });
         fastClockInstalled.emplace(*fastClock);
     }
     {

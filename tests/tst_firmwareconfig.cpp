@@ -3,6 +3,7 @@
 #include "controllers/CreateController.h"
 #include "protocol/FirmwareConfigPacket.h"
 #include "seams/Clock.h"
+#include "support/DeviceFixture.h"
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
@@ -117,14 +118,14 @@ void TestFirmwareConfig::optionsByteByModel()
     QFETCH(int, sentOptions);
     QFETCH(bool, conflictBox);
 
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2", model));
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
+    KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2", model), {});
+    SimulatedBoard* board = fixture.board();
     board->config().setPins(kBoardPins);
     board->config().setOptions(quint8(boardOptions));
-    KRV_START_SIMULATOR(simulator);
-    const auto controller = createController(identityOf(board->setup()));
-    QSignalSpy configs(controller.get(), &KRVController::firmwareConfigReceived);
+    KRVController* const controller = fixture.controller();
+    QSignalSpy configs(controller, &KRVController::firmwareConfigReceived);
 
     QVERIFY(controller->requestFirmwareConfig());
     QCOMPARE(configs.size(), 1);
@@ -164,11 +165,11 @@ void TestFirmwareConfig::wireLayout()
 {
     // The bytes themselves, written out, so that a layout mistake shared by the driver and the simulator
     // still shows.
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2", 0xA566));
-    KRV_START_SIMULATOR(simulator);
-    const auto controller = createController(identityOf(board->setup()));
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
+    KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2", 0xA566), {});
+    SimulatedBoard* board = fixture.board();
+    KRVController* const controller = fixture.controller();
 
     const QByteArray pinBytes = QByteArray::fromHex("0380ffff0c0021002200");
     controller->writeFirmwareConfig({0x8003, 0xFFFF, 0x000C, 0x0021, 0x0022}, {true, false, true});
@@ -196,11 +197,10 @@ void TestFirmwareConfig::wireLayout()
 
 void TestFirmwareConfig::morePinWordsThanFitNeverReachTheOptionsByte()
 {
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2", 0xA410));
-    KRV_START_SIMULATOR(simulator);
-    const auto controller = createController(identityOf(board->setup()));
+    DeviceFixture fixture;
+    KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2", 0xA410), {});
+    SimulatedBoard* board = fixture.board();
+    KRVController* const controller = fixture.controller();
 
     QList<WORD> pins;
     for (int i = 0; i < 40; ++i)
@@ -279,15 +279,13 @@ void TestFirmwareConfig::saveToFlash()
     QFETCH(QList<int>, kinds);
     QFETCH(QStringList, texts);
 
-    ScaledClock fastClock(20.0); // the 1 s wait takes 50 ms
-    const ClockOverride clock(fastClock);
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2"));
+    DeviceFixture fixture; // the 1 s wait takes no real time
+    ScriptedDialogs& dialogs = fixture.dialogs();
+    KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2"), {});
+    SimulatedBoard* board = fixture.board();
     if (faultKind >= 0)
         board->addFault({.kind = Fault::Kind(faultKind), .command = fwconfig::kSaveCommand, .errorCode = 0x00010064});
-    KRV_START_SIMULATOR(simulator);
-    const auto controller = createController(identityOf(board->setup()));
+    KRVController* const controller = fixture.controller();
 
     controller->saveConfigToFlash();
     QCOMPARE(board->receivedCount(), 1);

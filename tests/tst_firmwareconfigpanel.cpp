@@ -8,6 +8,7 @@
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
+#include "support/VirtualClock.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -377,8 +378,8 @@ void TestFirmwareConfigPanel::configurationArrivesThroughAQueuedConnection()
 
 void TestFirmwareConfigPanel::genericBoardLeavesTheTabDisabledWithItsContent()
 {
-    ScaledClock fastClock(20.0); // presence checks of 1 s take 50 ms
-    const ClockOverride clock(fastClock);
+    VirtualClock virtualClock; // presence checks of 1 s take no real time
+    const ClockOverride clock(virtualClock);
     SimulatedBoard* zelta = m_simulator->addBoard(zeltaBoard("127.0.0.2", 0xA566));
     zelta->config().setOptions(0x02);
     SimulatedBoard* generic = m_simulator->addBoard(genericBoard("127.0.0.3"));

@@ -75,7 +75,7 @@ private:
 
 void TestFlashProgramming::init()
 {
-    m_fixture.emplace(20.0);
+    m_fixture.emplace();
     m_dialogs = &m_fixture->dialogs();
     FirmwareImage::instance().clear();
 }

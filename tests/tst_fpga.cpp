@@ -4,6 +4,7 @@
 #include "protocol/FpgaPacket.h"
 #include "protocol/IdentifyPacket.h"
 #include "seams/Clock.h"
+#include "support/DeviceFixture.h"
 #include "support/MessageSummary.h"
 #include "support/NetworkSetup.h"
 #include "support/SignalValues.h"
@@ -12,7 +13,6 @@
 
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace krv;
@@ -53,21 +53,14 @@ QList<quint32> repeated(quint32 command, int count)
 
 } // namespace
 
-// FPGA downloads run for real against a simulated board in its boot loader, on a clock 50 times as fast as
-// the wall clock: the 10 s finish time-outs take 200 ms, a 500 ms presence attempt 10 ms.
+// FPGA downloads run for real against a simulated board in its boot loader, on the virtual clock: the 10 s
+// finish time-outs and the 500 ms presence attempts take no real time, and end only when the board is silent.
 class TestFpga : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        KRV_REQUIRE_ISOLATED_NETWORK();
-        QVERIFY(m_files.isValid());
-    }
-    void init() { m_clock = std::make_unique<ClockOverride>(m_fastClock); }
-    void cleanup() { m_clock.reset(); }
-
+    void initTestCase() { KRV_REQUIRE_ISOLATED_NETWORK(); }
     void blocksOnTheWire_data();
     void blocksOnTheWire();
     void busyRepliesDoNotUseUpTheTimeouts_data();
@@ -78,20 +71,6 @@ private slots:
     void failedExchanges();
     void nothingIsSentWithoutFileOrConsent();
     void unreadableFileIsNotSentAsComplete();
-
-private:
-    QString writeFile(const QString& name, const QByteArray& content)
-    {
-        const QString path = m_files.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            return {};
-        return path;
-    }
-
-    QTemporaryDir m_files;
-    ScaledClock m_fastClock{50.0};
-    std::unique_ptr<ClockOverride> m_clock;
 };
 
 void TestFpga::blocksOnTheWire_data()
@@ -125,21 +104,21 @@ void TestFpga::blocksOnTheWire()
     QFETCH(int, presenceRequests);
 
     const QByteArray content = pattern(fileSize);
-    const QString path = writeFile(QStringLiteral("wire.bin"), content);
+    DeviceFixture fixture;
+    const QString path = fixture.writeFile(QStringLiteral("wire.bin"), content);
     QVERIFY(!path.isEmpty());
-    ScriptedDialogs dialogs;
+    ScriptedDialogs& dialogs = fixture.dialogs();
     dialogs.answerNext(UserDialogs::Ok);
-    BoardSimulator simulator;
     BoardSetup setup = generic ? genericBoard("127.0.0.2") : zeltaBoard("127.0.0.2");
     setup.mode = BoardMode::BootLoader;
-    SimulatedBoard* board = simulator.addBoard(setup);
-    KRV_START_SIMULATOR(simulator);
+    KRV_START_BOARD(fixture, setup, {});
+    SimulatedBoard* board = fixture.board();
 
-    const auto controller = createController(identityOf(setup));
+    KRVController* const controller = fixture.controller();
     QCOMPARE(controller->deviceTypeName(), std::string(generic ? "Generic Device" : "ZELTA"));
-    QSignalSpy range(controller.get(), &KRVController::progressRangeChanged);
-    QSignalSpy values(controller.get(), &KRVController::progressValueChanged);
-    QSignalSpy pulses(controller.get(), &KRVController::progressPulse);
+    QSignalSpy range(controller, &KRVController::progressRangeChanged);
+    QSignalSpy values(controller, &KRVController::progressValueChanged);
+    QSignalSpy pulses(controller, &KRVController::progressPulse);
     controller->programFpga(target, path.toStdString());
 
     QCOMPARE(summaries(dialogs.messages()), (QStringList{kReady, kSuccess}));
@@ -194,18 +173,18 @@ void TestFpga::busyRepliesDoNotUseUpTheTimeouts()
 {
     QFETCH(int, busyReplies);
 
-    const QString path = writeFile(QStringLiteral("busy.bin"), pattern(700));
-    ScriptedDialogs dialogs;
+    DeviceFixture fixture;
+    const QString path = fixture.writeFile(QStringLiteral("busy.bin"), pattern(700));
+    ScriptedDialogs& dialogs = fixture.dialogs();
     dialogs.answerNext(UserDialogs::Ok);
-    BoardSimulator simulator;
     BoardSetup setup = zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader);
     setup.fpgaBusyReplies = busyReplies;
-    SimulatedBoard* board = simulator.addBoard(setup);
+    KRV_START_BOARD(fixture, setup, {});
+    SimulatedBoard* board = fixture.board();
     // One time-out on top, after the busy answers, so that they have a time-out to be counted with.
     board->addFault({.kind = Fault::Kind::Drop, .command = fpga::kFinishCommand, .skip = busyReplies, .count = 1});
-    KRV_START_SIMULATOR(simulator);
 
-    const auto controller = createController(identityOf(setup));
+    KRVController* const controller = fixture.controller();
     Stopwatch stopwatch;
     stopwatch.start();
     controller->programFpga(fpga::kFastTarget, path.toStdString());
@@ -231,15 +210,15 @@ void TestFpga::finishTimeouts()
     QFETCH(int, silentFinishes);
     QFETCH(QString, outcome);
 
-    const QString path = writeFile(QStringLiteral("slow.bin"), pattern(100));
-    ScriptedDialogs dialogs;
+    DeviceFixture fixture;
+    const QString path = fixture.writeFile(QStringLiteral("slow.bin"), pattern(100));
+    ScriptedDialogs& dialogs = fixture.dialogs();
     dialogs.answerNext(UserDialogs::Ok);
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader));
+    KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader), {});
+    SimulatedBoard* board = fixture.board();
     board->addFault({.kind = Fault::Kind::Drop, .command = fpga::kFinishCommand, .count = silentFinishes});
-    KRV_START_SIMULATOR(simulator);
 
-    const auto controller = createController(identityOf(board->setup()));
+    KRVController* const controller = fixture.controller();
     controller->programFpga(fpga::kFastTarget, path.toStdString());
     // The finish waits are quiet: no time-out box, only the outcome.
     QCOMPARE(summaries(dialogs.messages()), (QStringList{kReady, outcome}));
@@ -297,17 +276,17 @@ void TestFpga::failedExchanges()
     QFETCH(QStringList, shown);
     QFETCH(QList<quint32>, sent);
 
-    const QString path = writeFile(QStringLiteral("fail.bin"), pattern(512 + 40));
-    ScriptedDialogs dialogs;
+    DeviceFixture fixture;
+    const QString path = fixture.writeFile(QStringLiteral("fail.bin"), pattern(512 + 40));
+    ScriptedDialogs& dialogs = fixture.dialogs();
     dialogs.answerNext(UserDialogs::Ok);
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader));
+    KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader), {});
+    SimulatedBoard* board = fixture.board();
     fault.command = command;
     fault.skip = skip;
     board->addFault(fault);
-    KRV_START_SIMULATOR(simulator);
 
-    const auto controller = createController(identityOf(board->setup()));
+    KRVController* const controller = fixture.controller();
     controller->programFpga(fpga::kSlowTargetSized, path.toStdString());
     QCOMPARE(summaries(dialogs.messages()), shown);
     QCOMPARE(commandsReceived(*board), sent);
@@ -315,16 +294,16 @@ void TestFpga::failedExchanges()
 
 void TestFpga::nothingIsSentWithoutFileOrConsent()
 {
-    const QString path = writeFile(QStringLiteral("declined.bin"), pattern(10));
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader));
-    KRV_START_SIMULATOR(simulator);
-    const auto controller = createController(identityOf(board->setup()));
-    QSignalSpy values(controller.get(), &KRVController::progressValueChanged);
+    DeviceFixture fixture;
+    const QString path = fixture.writeFile(QStringLiteral("declined.bin"), pattern(10));
+    ScriptedDialogs& dialogs = fixture.dialogs();
+    KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader), {});
+    SimulatedBoard* board = fixture.board();
+    KRVController* const controller = fixture.controller();
+    QSignalSpy values(controller, &KRVController::progressValueChanged);
 
-    controller->programFpga(fpga::kFastTarget, m_files.filePath(QStringLiteral("missing.bin")).toStdString());
-    controller->programFpga(fpga::kFastTarget, m_files.path().toStdString()); // a folder, not a file
+    controller->programFpga(fpga::kFastTarget, fixture.dir().filePath(QStringLiteral("missing.bin")).toStdString());
+    controller->programFpga(fpga::kFastTarget, fixture.dir().path().toStdString()); // a folder, not a file
     QCOMPARE(summaries(dialogs.messages()), (QStringList{"C||Error opening file", "C||Error opening file"}));
 
     dialogs.clear();
@@ -349,12 +328,12 @@ void TestFpga::unreadableFileIsNotSentAsComplete()
     QCOMPARE(probe.read(&byte, 1), qint64(-1));
     probe.close();
 
-    ScriptedDialogs dialogs;
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
     dialogs.answerNext(UserDialogs::Ok);
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader));
-    KRV_START_SIMULATOR(simulator);
-    const auto controller = createController(identityOf(board->setup()));
+    KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader), {});
+    SimulatedBoard* board = fixture.board();
+    KRVController* const controller = fixture.controller();
     controller->programFpga(fpga::kFastTarget, "/proc/self/mem");
 
     QCOMPARE(dialogs.messages().size(), 2);

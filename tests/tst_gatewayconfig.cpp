@@ -6,13 +6,14 @@
 #include "protocol/GatewayConfigPacket.h"
 #include "protocol/Ipv4.h"
 #include "seams/Clock.h"
+#include "support/ClockTimer.h"
+#include "support/DeviceFixture.h"
 #include "support/MessageSummary.h"
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -81,10 +82,10 @@ private:
         waitForTheOperation();
     }
 
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<BoardSimulator> m_simulator;
+    std::optional<DeviceFixture> m_fixture;
+    ScriptedDialogs* m_dialogs = nullptr;
     SimulatedBoard* m_board = nullptr;
-    std::unique_ptr<KRVController> m_controller;
+    KRVController* m_controller = nullptr;
     std::unique_ptr<OperationRunner> m_runner;
     std::unique_ptr<MeridianixConfigPanel> m_panel;
 };
@@ -97,8 +98,8 @@ void TestGatewayConfig::initTestCase()
 
 void TestGatewayConfig::init()
 {
-    m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_simulator = std::make_unique<BoardSimulator>();
+    m_fixture.emplace();
+    m_dialogs = &m_fixture->dialogs();
     m_runner = std::make_unique<OperationRunner>();
     m_panel = std::make_unique<MeridianixConfigPanel>(*m_runner);
     m_panel->show();
@@ -109,20 +110,18 @@ void TestGatewayConfig::cleanup()
 {
     m_panel.reset();
     m_runner.reset();
-    m_controller.reset();
-    m_simulator.reset();
+    m_controller = nullptr;
     m_board = nullptr;
-    m_dialogs.reset();
+    m_dialogs = nullptr;
+    m_fixture.reset();
 }
 
 void TestGatewayConfig::startGateway(const QList<Fault>& faults)
 {
-    m_board = m_simulator->addBoard(gatewayBoard("127.0.0.2"));
-    for (const Fault& fault : faults)
-        m_board->addFault(fault);
-    KRV_START_SIMULATOR(*m_simulator);
-    m_controller = createController(identityOf(m_board->setup()));
-    m_panel->setController(m_controller.get());
+    KRV_START_BOARD(*m_fixture, gatewayBoard("127.0.0.2"), faults);
+    m_board = m_fixture->board();
+    m_controller = m_fixture->controller();
+    m_panel->setController(m_controller);
 }
 
 void TestGatewayConfig::click(const char* name) const
@@ -216,7 +215,7 @@ void TestGatewayConfig::failedWrites()
 
     startGateway({Fault{
         .kind = errorReply ? Fault::Kind::ErrorReply : Fault::Kind::Drop, .command = command, .errorCode = 103}});
-    QElapsedTimer timer;
+    ClockTimer timer; // the device's time
     timer.start();
     click(qPrintable(button));
 
@@ -279,7 +278,7 @@ void TestGatewayConfig::refreshShowsWhatTheBoardHolds()
     startGateway();
     m_board->gatewayConfig().setNetwork(address("255.255.255.0"), address("192.168.1.1"));
     m_board->gatewayConfig().setGatewayMode(2); // any non-zero byte is on
-    QSignalSpy configs(m_controller.get(), &KRVController::firmwareConfigReceived);
+    QSignalSpy configs(m_controller, &KRVController::firmwareConfigReceived);
 
     refresh();
 
@@ -307,7 +306,7 @@ void TestGatewayConfig::refreshShowsWhatTheBoardHolds()
 void TestGatewayConfig::errorReplyToAReadShowsNothing()
 {
     startGateway({Fault{.kind = Fault::Kind::ErrorReply, .command = gwconfig::kReadNetworkCommand, .errorCode = 103}});
-    QSignalSpy network(m_controller.get(), &KRVController::nwConfigReceived);
+    QSignalSpy network(m_controller, &KRVController::nwConfigReceived);
     QVERIFY(!m_controller->requestNetworkConfig());
     QCOMPARE(network.size(), 0);
     QCOMPARE(field("maskEdit")->text(), QStringLiteral("0.0.0.0"));
@@ -319,7 +318,7 @@ void TestGatewayConfig::errorReplyToTheDeviceReadShowsNothing()
 {
     startGateway({Fault{.kind = Fault::Kind::ErrorReply, .command = gwconfig::kReadDeviceCommand, .errorCode = 103}});
     m_board->gatewayConfig().setGatewayMode(1);
-    QSignalSpy configs(m_controller.get(), &KRVController::firmwareConfigReceived);
+    QSignalSpy configs(m_controller, &KRVController::firmwareConfigReceived);
     QVERIFY(!m_controller->requestFirmwareConfig());
     QCOMPARE(configs.size(), 0);
     QVERIFY(!modeCheck()->isChecked());
@@ -336,8 +335,8 @@ void TestGatewayConfig::lateReplySpoilsTheNextRead()
         {Fault{.kind = Fault::Kind::Delay, .command = gwconfig::kReadNetworkCommand, .count = 1, .delayMs = 1800},
          Fault{.kind = Fault::Kind::Delay, .command = gwconfig::kReadDeviceCommand, .count = 1, .delayMs = 2500}});
     m_board->gatewayConfig().setGatewayMode(1);
-    QSignalSpy network(m_controller.get(), &KRVController::nwConfigReceived);
-    QSignalSpy configs(m_controller.get(), &KRVController::firmwareConfigReceived);
+    QSignalSpy network(m_controller, &KRVController::nwConfigReceived);
+    QSignalSpy configs(m_controller, &KRVController::firmwareConfigReceived);
 
     refresh();
 
@@ -349,7 +348,7 @@ void TestGatewayConfig::lateReplySpoilsTheNextRead()
     QCOMPARE(summaries(m_dialogs->messages()), QStringList{});
 
     // Once the device reply has arrived, the next network read takes it first and fails as well.
-    QTest::qWait(2200);
+    Clock::instance().sleepMs(2200); // the board's time, in which the device reply leaves
     QVERIFY(!m_controller->requestNetworkConfig());
     QCOMPARE(network.size(), 0);
 }
@@ -380,13 +379,11 @@ void TestGatewayConfig::unboundPanelDoesNothing()
 
 void TestGatewayConfig::selectingAGatewayShowsItsSettings()
 {
-    ScaledClock fastClock(20.0); // the presence check's 1 s takes 50 ms
-    const ClockOverride clock(fastClock);
     m_panel.reset();
-    m_board = m_simulator->addBoard(gatewayBoard("127.0.0.2"));
+    KRV_START_BOARD(*m_fixture, gatewayBoard("127.0.0.2"), {}); // the presence check's 1 s takes no real time
+    m_board = m_fixture->board();
     m_board->gatewayConfig().setNetwork(address("255.255.0.0"), address("10.1.0.1"));
     m_board->gatewayConfig().setGatewayMode(1);
-    KRV_START_SIMULATOR(*m_simulator);
 
     MainWindow window;
     auto* table = window.findChild<QTableView*>(QStringLiteral("deviceTable"));

@@ -112,7 +112,7 @@ private:
 
 void TestGatewayFlash::init()
 {
-    m_fixture.emplace(10.0);
+    m_fixture.emplace();
     m_dialogs = &m_fixture->dialogs();
     FirmwareImage::instance().clear();
 }

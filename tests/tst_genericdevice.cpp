@@ -1,6 +1,7 @@
 #include "comm/KRVController.h"
 #include "controllers/CreateController.h"
 #include "firmware/FirmwareImage.h"
+#include "support/DeviceFixture.h"
 #include "support/FirmwareFiles.h"
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"
@@ -73,24 +74,25 @@ void TestGenericDevice::operationsThatDoNothing()
     QFETCH(int, result);
 
     KRVController::registerMetaTypes();
-    ScriptedDialogs dialogs;
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
     dialogs.answerNext(UserDialogs::Ok); // would confirm anything that asked
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(genericBoard("127.0.0.2"));
-    board->setMode(BoardMode::BootLoader);
-    KRV_START_SIMULATOR(simulator);
-    const auto controller = createController(identityOf(board->setup()));
+    BoardSetup setup = genericBoard("127.0.0.2");
+    setup.mode = BoardMode::BootLoader;
+    KRV_START_BOARD(fixture, setup, {});
+    SimulatedBoard* board = fixture.board();
+    KRVController* const controller = fixture.controller();
     QCOMPARE(controller->deviceTypeName(), std::string("Generic Device"));
 
     // Every signal of the controller.
-    QSignalSpy range(controller.get(), &KRVController::progressRangeChanged);
-    QSignalSpy values(controller.get(), &KRVController::progressValueChanged);
-    QSignalSpy pulses(controller.get(), &KRVController::progressPulse);
-    QSignalSpy info(controller.get(), &KRVController::firmwareInfoChanged);
-    QSignalSpy firmwareOps(controller.get(), &KRVController::firmwareOpEnabled);
-    QSignalSpy gatewayOps(controller.get(), &KRVController::meridianixOpEnabled);
-    QSignalSpy configs(controller.get(), &KRVController::firmwareConfigReceived);
-    QSignalSpy network(controller.get(), &KRVController::nwConfigReceived);
+    QSignalSpy range(controller, &KRVController::progressRangeChanged);
+    QSignalSpy values(controller, &KRVController::progressValueChanged);
+    QSignalSpy pulses(controller, &KRVController::progressPulse);
+    QSignalSpy info(controller, &KRVController::firmwareInfoChanged);
+    QSignalSpy firmwareOps(controller, &KRVController::firmwareOpEnabled);
+    QSignalSpy gatewayOps(controller, &KRVController::meridianixOpEnabled);
+    QSignalSpy configs(controller, &KRVController::firmwareConfigReceived);
+    QSignalSpy network(controller, &KRVController::nwConfigReceived);
     for (const QSignalSpy* spy : {&range, &values, &pulses, &info, &firmwareOps, &gatewayOps, &configs, &network})
         QVERIFY(spy->isValid());
 

@@ -9,6 +9,7 @@
 #include "controllers/ZELTA.h"
 #include "firmware/FirmwareImage.h"
 #include "protocol/Ipv4.h"
+#include "support/DeviceFixture.h"
 #include "support/FirmwareFiles.h"
 #include "support/MessageSummary.h"
 #include "support/NetworkSetup.h"
@@ -18,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace krv;
 using namespace krv::sim;
@@ -106,39 +109,37 @@ private slots:
 private:
     SimulatedBoard* startBoard(const BoardSetup& setup, const QList<Fault>& faults = {});
 
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<BoardSimulator> m_simulator;
-    std::unique_ptr<KRVController> m_controller;
+    std::optional<DeviceFixture> m_fixture;
+    ScriptedDialogs* m_dialogs = nullptr;
+    const QTemporaryDir* m_dir = nullptr;
+    KRVController* m_controller = nullptr;
 };
 
 void TestGoldenWire::init()
 {
-    m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_fixture.emplace();
+    m_dialogs = &m_fixture->dialogs();
+    m_dir = &m_fixture->dir();
     QVERIFY(m_dir->isValid());
     FirmwareImage::instance().clear();
 }
 
 void TestGoldenWire::cleanup()
 {
-    m_controller.reset();
-    m_simulator.reset();
-    m_dir.reset();
-    m_dialogs.reset();
+    m_controller = nullptr;
+    m_dialogs = nullptr;
+    m_dir = nullptr;
+    m_fixture.reset();
 }
 
 // Starts one simulated board and a controller for it, as the main window would build it.
 SimulatedBoard* TestGoldenWire::startBoard(const BoardSetup& setup, const QList<Fault>& faults)
 {
-    m_simulator = std::make_unique<BoardSimulator>();
-    SimulatedBoard* board = m_simulator->addBoard(setup);
-    for (const Fault& fault : faults)
-        board->addFault(fault);
     QString error;
-    if (!m_simulator->start(&error))
+    SimulatedBoard* board = m_fixture->startBoard(setup, faults, &error);
+    if (!board)
         qFatal("cannot start the simulated board: %s", qPrintable(error));
-    m_controller = createController(identityOf(setup));
+    m_controller = m_fixture->controller();
     return board;
 }
 
@@ -198,7 +199,7 @@ void TestGoldenWire::presenceReadsTheModeBytes()
     const QByteArray reply = hex(kIdentifyExample).left(30) + modeBytes;
     SimulatedBoard* board =
         startBoard(gateway ? gatewayBoard("127.0.0.2") : zeltaBoard("127.0.0.2"), {replaceReply(0x9091, reply)});
-    QSignalSpy firmwareOp(m_controller.get(), &KRVController::firmwareOpEnabled);
+    QSignalSpy firmwareOp(m_controller, &KRVController::firmwareOpEnabled);
 
     QVERIFY(m_controller->checkPresence(1000));
     QCOMPARE(firmwareOp.size(), 1);
@@ -434,7 +435,7 @@ void TestGoldenWire::zeltaConfiguration()
     // Options 05: J7 step/dir and J7 THC on, J8 step/dir off.
     const QByteArray readReply = hex("BB 21 43 AA | E7 90 00 40") + pinBytes + zeros(54) + hex("05") + zeros(7);
     SimulatedBoard* board = startBoard(zeltaBoard("127.0.0.2", 0xA566), {replaceReply(0x90E7, readReply)});
-    QSignalSpy received(m_controller.get(), &KRVController::firmwareConfigReceived);
+    QSignalSpy received(m_controller, &KRVController::firmwareConfigReceived);
 
     QVERIFY(m_controller->requestFirmwareConfig());
     QCOMPARE(received.size(), 1);
@@ -470,8 +471,8 @@ void TestGoldenWire::gatewayConfiguration()
     const QByteArray deviceReply = hex("BB 21 43 AA | 21 91 00 40") + zeros(64) + hex("02") + zeros(7);
     SimulatedBoard* board =
         startBoard(gatewayBoard("127.0.0.2"), {replaceReply(0x9117, networkReply), replaceReply(0x9121, deviceReply)});
-    QSignalSpy network(m_controller.get(), &KRVController::nwConfigReceived);
-    QSignalSpy device(m_controller.get(), &KRVController::firmwareConfigReceived);
+    QSignalSpy network(m_controller, &KRVController::nwConfigReceived);
+    QSignalSpy device(m_controller, &KRVController::firmwareConfigReceived);
 
     QVERIFY(m_controller->setIpMask(ipv4::parse("255.255.255.0")));
     QVERIFY(m_controller->setGateway(ipv4::parse("192.168.1.1")));

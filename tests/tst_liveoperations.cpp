@@ -10,6 +10,7 @@
 #include "support/FirmwareFiles.h"
 #include "support/MessageSummary.h"
 #include "support/NetworkSetup.h"
+#include "support/RunQueueWait.h"
 #include "support/SimulatedNetwork.h"
 #include "terminal/DebugTerminalWindow.h"
 
@@ -113,12 +114,16 @@ void TestLiveOperations::windowStaysAliveDuringAFlash()
 
     LivenessRecord record;
     QElapsedTimer sinceLastTick;
+    qint64 cpuWaitAtLastTickNs = 0; // time ready to run but given no CPU by a busy machine does not count
     QTimer ticker;
     ticker.setInterval(5);
     connect(&ticker, &QTimer::timeout, this, [&] {
         if (!runner.isBusy())
             return;
-        record.longestGapMs = std::max(record.longestGapMs, sinceLastTick.restart());
+        const qint64 cpuWaitNs = runQueueWaitNs();
+        const qint64 gapMs = sinceLastTick.restart() - (cpuWaitNs - cpuWaitAtLastTickNs) / 1'000'000;
+        cpuWaitAtLastTickNs = cpuWaitNs;
+        record.longestGapMs = std::max(record.longestGapMs, gapMs);
         ++record.ticksWhileBusy;
         record.enabledWhileBusy = record.enabledWhileBusy || !windowLocked(window);
         record.terminalLinesWhileBusy.append(terminalView->document()->blockCount());
@@ -126,6 +131,7 @@ void TestLiveOperations::windowStaysAliveDuringAFlash()
     QTest::mouseClick(buttonOf(window, "programFlashButton"), Qt::LeftButton);
     QVERIFY(runner.isBusy());
     sinceLastTick.start();
+    cpuWaitAtLastTickNs = runQueueWaitNs();
     ticker.start();
     QElapsedTimer flash;
     flash.start();
@@ -226,7 +232,7 @@ void TestLiveOperations::questionsMidOperationAreAnsweredOnTheGuiThread()
     QFETCH(quint32, command);
     QFETCH(int, count);
 
-    DeviceFixture fixture(20.0);
+    DeviceFixture fixture;
     BoardSetup setup = gateway ? gatewayBoard("127.0.0.2") : zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader);
     setup.mode = BoardMode::BootLoader;
     setup.restartDelayMs = 100;
@@ -268,7 +274,7 @@ void TestLiveOperations::secondOperationIsRefusedNotQueued()
 {
     // A click that reaches a panel while an operation runs (the window is locked, but a panel may stand
     // alone) starts nothing, then or later.
-    DeviceFixture fixture(20.0);
+    DeviceFixture fixture;
     KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2"), {});
     OperationRunner runner;
     BootLoaderPanel panel(runner);

@@ -7,6 +7,7 @@
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
+#include "support/VirtualClock.h"
 
 #include <QPushButton>
 #include <QTabWidget>
@@ -65,7 +66,7 @@ private:
         waitForTheOperation();
     }
 
-    ScaledClock m_fastClock{20.0};
+    VirtualClock m_virtualClock;
     std::unique_ptr<ClockOverride> m_clock;
     std::unique_ptr<ScriptedDialogs> m_dialogs;
     std::unique_ptr<MainWindow> m_window;
@@ -73,7 +74,7 @@ private:
 
 void TestMainWindowFlows::init()
 {
-    m_clock = std::make_unique<ClockOverride>(m_fastClock); // presence checks of 1 s take 50 ms
+    m_clock = std::make_unique<ClockOverride>(m_virtualClock); // presence checks take no real time
     m_dialogs = std::make_unique<ScriptedDialogs>();
     m_window = std::make_unique<MainWindow>();
 }

@@ -15,6 +15,7 @@
 #include "support/RecordingWaitCursor.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
+#include "support/VirtualClock.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -118,8 +119,8 @@ void TestOperationLocks::lockAndWaitCursor()
     QFETCH(BoardSetup, board);
     QFETCH(Operation, operation);
 
-    ScaledClock fastClock(20.0);
-    const ClockOverride clock(fastClock);
+    VirtualClock virtualClock;
+    const ClockOverride clock(virtualClock);
     ScriptedDialogs dialogs;
     QTemporaryDir dir;
     FirmwareImage::instance().clear();
@@ -201,7 +202,9 @@ void TestOperationLocks::lockAndWaitCursor()
     QCOMPARE(busy[1][0].toBool(), false);
     QVERIFY(samplesWhileBusy == 0 || !enabledWhileBusy);
     QVERIFY(windowUnlocked(window));
-    QVERIFY2(simulated->receivedCount(operation.command) > 0, qPrintable(summaries(dialogs.messages()).join(u'/')));
+    // A broadcast sent just before the end (auto-assign waits for no answer) may still be on its way.
+    QVERIFY2(simulated->waitForReceived(1, 5000, operation.command),
+             qPrintable(summaries(dialogs.messages()).join(u'/')));
     QVERIFY(cursor.pushes() > 0);
     QCOMPARE(cursor.depth(), 0);
     QVERIFY(!cursor.unbalanced());

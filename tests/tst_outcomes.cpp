@@ -273,7 +273,7 @@ void TestOutcomes::kindByFault()
     QFETCH(BoardState::Mode, after);
     QFETCH(BoardState::Image, image);
 
-    DeviceFixture fixture(20.0);
+    DeviceFixture fixture;
     BoardSetup setup = board == Board::Zelta ? zeltaBoard("127.0.0.2") : gatewayBoard("127.0.0.2");
     setup.mode = BoardMode::BootLoader;
     setup.restartDelayMs = 0; // back at once after a restart: the restart waits' outcome is the point

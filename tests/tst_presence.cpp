@@ -2,6 +2,7 @@
 #include "controllers/CreateController.h"
 #include "protocol/IdentifyPacket.h"
 #include "seams/Clock.h"
+#include "support/DeviceFixture.h"
 #include "support/NetworkSetup.h"
 #include "support/SignalValues.h"
 #include "support/ScriptedDialogs.h"
@@ -20,17 +21,15 @@ const QString kMissing = QStringLiteral("Device went missing! Click Scan to find
 
 } // namespace
 
-// The presence checks run for real against simulated boards, on a clock 20 times as fast as the wall clock:
-// the 500 ms attempts of a 20 s check take 25 ms each. The generic check, whose attempts are only 10 ms
-// apart, runs on the real clock.
+// The presence checks run for real against simulated boards, on the fixture's virtual clock: the 500 ms
+// attempts of a 20 s check take no real time, and the generic check's attempts, only 10 ms apart, see the
+// board's answer whenever it gave one, however late the machine runs the board.
 class TestPresence : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase() { KRV_REQUIRE_ISOLATED_NETWORK(); }
-    void init() { m_clock = std::make_unique<ClockOverride>(m_fastClock); }
-    void cleanup() { m_clock.reset(); }
 
     void everyAttemptRuns_data();
     void everyAttemptRuns();
@@ -41,10 +40,6 @@ private slots:
     void genericAttempts_data();
     void genericAttempts();
     void genericMissingBoardIsReportedOnce();
-
-private:
-    ScaledClock m_fastClock{20.0};
-    std::unique_ptr<ClockOverride> m_clock;
 };
 
 void TestPresence::everyAttemptRuns_data()
@@ -67,17 +62,17 @@ void TestPresence::everyAttemptRuns()
     QFETCH(bool, bootLoader);
     QFETCH(int, requests);
 
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
     BoardSetup setup = gateway
                            ? gatewayBoard("127.0.0.2")
                            : zeltaBoard("127.0.0.2", 0xA410, bootLoader ? BoardMode::BootLoader : BoardMode::Firmware);
-    SimulatedBoard* board = simulator.addBoard(setup);
-    KRV_START_SIMULATOR(simulator);
+    KRV_START_BOARD(fixture, setup, {});
+    SimulatedBoard* board = fixture.board();
 
-    const auto controller = createController(identityOf(setup));
-    QSignalSpy progress(controller.get(), &KRVController::progressValueChanged);
-    QSignalSpy firmwareOps(controller.get(), &KRVController::firmwareOpEnabled);
+    KRVController* const controller = fixture.controller();
+    QSignalSpy progress(controller, &KRVController::progressValueChanged);
+    QSignalSpy firmwareOps(controller, &KRVController::firmwareOpEnabled);
     QVERIFY(controller->checkPresence(timeoutMs));
     QCOMPARE(board->receivedCount(identify::kCommand), requests);
     QCOMPARE(board->receivedCount(), requests);
@@ -91,12 +86,12 @@ void TestPresence::lateRepliesWaitingBeforeTheCheckDoNotCount()
 {
     // The board answers the first check twice; the second copy waits in the controller's socket. The board
     // then falls silent: a check of one attempt must not take that old copy for a sign of life.
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2"));
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
+    KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2"), {});
+    SimulatedBoard* board = fixture.board();
     board->addFault({.kind = Fault::Kind::Duplicate, .command = identify::kCommand, .count = 1});
-    KRV_START_SIMULATOR(simulator);
-    const auto controller = createController(identityOf(board->setup()));
+    KRVController* const controller = fixture.controller();
 
     QVERIFY(controller->checkPresence(500));
     QTest::qWait(100); // the copy has arrived by now
@@ -109,14 +104,14 @@ void TestPresence::lateRepliesWaitingBeforeTheCheckDoNotCount()
 
 void TestPresence::lastAttemptDecides()
 {
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2"));
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
+    KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2"), {});
+    SimulatedBoard* board = fixture.board();
     board->addFault({.kind = Fault::Kind::Drop, .skip = 3, .count = 1}); // the fourth and last goes unanswered
-    KRV_START_SIMULATOR(simulator);
 
-    const auto controller = createController(identityOf(board->setup()));
-    QSignalSpy firmwareOps(controller.get(), &KRVController::firmwareOpEnabled);
+    KRVController* const controller = fixture.controller();
+    QSignalSpy firmwareOps(controller, &KRVController::firmwareOpEnabled);
     QVERIFY(!controller->checkPresence(2000));
     QCOMPARE(board->receivedCount(), 4);
     QCOMPARE(dialogs.messageTexts(), QStringList{kMissing});
@@ -134,17 +129,17 @@ void TestPresence::lastAttemptDecides()
 
 void TestPresence::missingBoardIsReportedOnce()
 {
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(gatewayBoard("127.0.0.2"));
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
+    KRV_START_BOARD(fixture, gatewayBoard("127.0.0.2"), {});
+    SimulatedBoard* board = fixture.board();
     board->addFault({.kind = Fault::Kind::Drop});
-    KRV_START_SIMULATOR(simulator);
 
-    const auto controller = createController(identityOf(board->setup()));
+    KRVController* const controller = fixture.controller();
     QVERIFY(!controller->checkPresence(1000));
     QCOMPARE(board->receivedCount(), 2);
-    QSignalSpy progress(controller.get(), &KRVController::progressValueChanged);
-    QSignalSpy firmwareOps(controller.get(), &KRVController::firmwareOpEnabled);
+    QSignalSpy progress(controller, &KRVController::progressValueChanged);
+    QSignalSpy firmwareOps(controller, &KRVController::firmwareOpEnabled);
     // Later checks fail at once: nothing sent, emitted or shown, even when the board is back.
     board->clearFaults();
     QVERIFY(!controller->checkPresence(20000));
@@ -157,13 +152,13 @@ void TestPresence::missingBoardIsReportedOnce()
 
 void TestPresence::errorReplyShowsTheBoardsText()
 {
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2"));
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
+    KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2"), {});
+    SimulatedBoard* board = fixture.board();
     board->addFault({.kind = Fault::Kind::ErrorReply, .errorCode = 0x00010064});
-    KRV_START_SIMULATOR(simulator);
 
-    const auto controller = createController(identityOf(board->setup()));
+    KRVController* const controller = fixture.controller();
     QVERIFY(!controller->checkPresence(1000));
     QCOMPARE(dialogs.messages().size(), 1);
     QCOMPARE(dialogs.messages()[0].kind, UserDialogs::Kind::Critical);
@@ -194,20 +189,19 @@ void TestPresence::genericAttempts()
     QFETCH(bool, present);
     QFETCH(int, requests);
 
-    m_clock.reset();
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(genericBoard("127.0.0.2"));
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
+    KRV_START_BOARD(fixture, genericBoard("127.0.0.2"), {});
+    SimulatedBoard* board = fixture.board();
     if (silentRequests != 0) {
         board->addFault({.kind = errorReplies ? Fault::Kind::ErrorReply : Fault::Kind::Drop,
                          .count = silentRequests,
                          .errorCode = 103});
     }
-    KRV_START_SIMULATOR(simulator);
 
-    const auto controller = createController(identityOf(board->setup()));
+    KRVController* const controller = fixture.controller();
     QCOMPARE(controller->deviceTypeName(), std::string("Generic Device"));
-    QSignalSpy firmwareOps(controller.get(), &KRVController::firmwareOpEnabled);
+    QSignalSpy firmwareOps(controller, &KRVController::firmwareOpEnabled);
     QCOMPARE(controller->checkPresence(attempts).succeeded(), present);
     QVERIFY(board->waitForReceived(requests, 1000));
     QCOMPARE(board->receivedCount(), requests);
@@ -219,13 +213,12 @@ void TestPresence::genericAttempts()
 
 void TestPresence::genericMissingBoardIsReportedOnce()
 {
-    m_clock.reset();
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(genericBoard("127.0.0.2"));
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
+    KRV_START_BOARD(fixture, genericBoard("127.0.0.2"), {});
+    SimulatedBoard* board = fixture.board();
     board->addFault({.kind = Fault::Kind::Drop, .count = 2});
-    KRV_START_SIMULATOR(simulator);
-    const auto controller = createController(identityOf(board->setup()));
+    KRVController* const controller = fixture.controller();
     QVERIFY(!controller->checkPresence(2));
     QVERIFY(!controller->checkPresence(2000));
     QCOMPARE(board->receivedCount(), 2);

@@ -106,8 +106,8 @@ void TestReplyIntegrity::fpgaFinish()
     QFETCH(bool, programmed);
     QFETCH(bool, started);
 
-    // 100 times as fast: ten minutes of busy replies take 6 s, a 10 s time-out 100 ms.
-    DeviceFixture fixture(100.0);
+    // Ten minutes of busy replies and the 10 s time-outs take little real time.
+    DeviceFixture fixture;
     fixture.alsoServe(zeltaBoard("127.0.0.3", 0xA410, BoardMode::BootLoader));
     BoardSetup setup = zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader);
     setup.fpgaBusyReplies = busyReplies;
@@ -156,7 +156,7 @@ void TestReplyIntegrity::flashProgramming()
     QFETCH(QStringList, shown);
     QFETCH(bool, programmed);
 
-    DeviceFixture fixture(20.0);
+    DeviceFixture fixture;
     fixture.alsoServe(zeltaBoard("127.0.0.3", 0xA410, BoardMode::BootLoader));
     KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader), faults);
     const QByteArray file = zeltaImageFile(1028 + 1024, "A410", "0346");
@@ -178,7 +178,7 @@ void TestReplyIntegrity::flashProgramming()
 void TestReplyIntegrity::strayReplyAheadOfTheBoardsAnswer()
 {
     // The board refuses the new address; another host's success reply arrives just before the refusal.
-    DeviceFixture fixture(20.0);
+    DeviceFixture fixture;
     fixture.alsoServe(zeltaBoard("127.0.0.3"));
     KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2"),
                     QList<Fault>{{.kind = Fault::Kind::ErrorReply, .command = ipassign::kCommand, .errorCode = 103},
@@ -199,7 +199,7 @@ void TestReplyIntegrity::presenceCheckEndsUnderAFlood()
 {
     // Another host floods the controller's port without pause. The check drains what waits before it asks,
     // and that drain is bounded: the check still ends, and finds the board.
-    DeviceFixture fixture(1.0);
+    DeviceFixture fixture(1.0); // the check's real duration is what is measured
     KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2"), noFaults());
     const quint16 target = fixture.controller()->link().localPort();
     std::atomic<bool> flooding{true};

@@ -3,6 +3,7 @@
 #include "protocol/BootLoaderPacket.h"
 #include "protocol/IdentifyPacket.h"
 #include "seams/Clock.h"
+#include "support/DeviceFixture.h"
 #include "support/MessageSummary.h"
 #include "support/NetworkSetup.h"
 #include "support/SignalValues.h"
@@ -41,16 +42,14 @@ void run(KRVController& controller, Operation operation)
 
 Q_DECLARE_METATYPE(Operation)
 
-// Restarts run against simulated boards that go silent for 300 ms after acknowledging, on a clock 20 times
-// as fast as the wall clock: the 20 s wait for the board takes 1 s.
+// Restarts run against simulated boards that go silent for 300 ms of their time after acknowledging, on the
+// fixture's virtual clock: the 20 s wait for the board takes little real time.
 class TestRestart : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase() { KRV_REQUIRE_ISOLATED_NETWORK(); }
-    void init() { m_clock = std::make_unique<ClockOverride>(m_fastClock); }
-    void cleanup() { m_clock.reset(); }
 
     void boardComesBackInTheOtherMode_data();
     void boardComesBackInTheOtherMode();
@@ -60,10 +59,6 @@ private slots:
     void failedRestarts();
     void ecatLoopback_data();
     void ecatLoopback();
-
-private:
-    ScaledClock m_fastClock{20.0};
-    std::unique_ptr<ClockOverride> m_clock;
 };
 
 void TestRestart::boardComesBackInTheOtherMode_data()
@@ -92,17 +87,17 @@ void TestRestart::boardComesBackInTheOtherMode()
     QFETCH(QByteArray, request);
     QFETCH(bool, bootLoaderAfter);
 
-    ScriptedDialogs dialogs;
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
     dialogs.answerNext(UserDialogs::Ok);
-    BoardSimulator simulator;
     BoardSetup setup = generic ? genericBoard("127.0.0.2") : zeltaBoard("127.0.0.2");
     setup.mode = bootLoaderAfter ? BoardMode::Firmware : BoardMode::BootLoader;
     setup.restartDelayMs = 300;
-    SimulatedBoard* board = simulator.addBoard(setup);
-    KRV_START_SIMULATOR(simulator);
+    KRV_START_BOARD(fixture, setup, {});
+    SimulatedBoard* board = fixture.board();
 
-    const auto controller = createController(identityOf(setup));
-    QSignalSpy firmwareOps(controller.get(), &KRVController::firmwareOpEnabled);
+    KRVController* const controller = fixture.controller();
+    QSignalSpy firmwareOps(controller, &KRVController::firmwareOpEnabled);
     run(*controller, operation);
 
     QStringList expected{kComplete};
@@ -130,14 +125,14 @@ void TestRestart::boardComesBackInTheOtherMode()
 
 void TestRestart::boardThatDoesNotComeBackIsMissing()
 {
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
     BoardSetup setup = zeltaBoard("127.0.0.2");
     setup.restartDelayMs = 60000;
-    SimulatedBoard* board = simulator.addBoard(setup);
-    KRV_START_SIMULATOR(simulator);
+    KRV_START_BOARD(fixture, setup, {});
+    SimulatedBoard* board = fixture.board();
 
-    const auto controller = createController(identityOf(setup));
+    KRVController* const controller = fixture.controller();
     controller->rebootDevice();
     QCOMPARE(summaries(dialogs.messages()), QStringList{kMissing});
     QVERIFY(!controller->isPresent());
@@ -146,11 +141,11 @@ void TestRestart::boardThatDoesNotComeBackIsMissing()
 
 void TestRestart::cancelledSwitchSendsNothing()
 {
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2"));
-    KRV_START_SIMULATOR(simulator);
-    const auto controller = createController(identityOf(board->setup()));
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
+    KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2"), {});
+    SimulatedBoard* board = fixture.board();
+    KRVController* const controller = fixture.controller();
     controller->switchToLoader(); // the scripted user answers Cancel
     QCOMPARE(summaries(dialogs.messages()), QStringList{kSwitchWarning});
     QVERIFY(!board->waitForReceived(1, 100));
@@ -190,17 +185,17 @@ void TestRestart::failedRestarts()
     QFETCH(QStringList, shown);
     QFETCH(int, presenceRequests);
 
-    ScriptedDialogs dialogs;
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
     dialogs.answerNext(UserDialogs::Ok);
-    BoardSimulator simulator;
     BoardSetup setup = gateway ? gatewayBoard("127.0.0.2") : zeltaBoard("127.0.0.2");
     setup.restartDelayMs = 0; // the simulated board acts on the request whatever its reply: let it be back at once
-    SimulatedBoard* board = simulator.addBoard(setup);
+    KRV_START_BOARD(fixture, setup, {});
+    SimulatedBoard* board = fixture.board();
     fault.command = operation == Operation::Reboot ? bootloader::kRebootCommand : bootloader::kSwitchCommand;
     board->addFault(fault);
-    KRV_START_SIMULATOR(simulator);
 
-    const auto controller = createController(identityOf(board->setup()));
+    KRVController* const controller = fixture.controller();
     run(*controller, operation);
     QCOMPARE(summaries(dialogs.messages()), shown);
     QCOMPARE(board->receivedCount(identify::kCommand), presenceRequests);
@@ -232,14 +227,14 @@ void TestRestart::ecatLoopback()
     QFETCH(int, received);
     QFETCH(QStringList, shown);
 
-    ScriptedDialogs dialogs;
-    BoardSimulator simulator;
-    SimulatedBoard* board = simulator.addBoard(zeltaBoard("127.0.0.2"));
+    DeviceFixture fixture;
+    ScriptedDialogs& dialogs = fixture.dialogs();
+    KRV_START_BOARD(fixture, zeltaBoard("127.0.0.2"), {});
+    SimulatedBoard* board = fixture.board();
     if (fault)
         board->addFault(*fault);
-    KRV_START_SIMULATOR(simulator);
 
-    const auto controller = createController(identityOf(board->setup()));
+    KRVController* const controller = fixture.controller();
     controller->enableEcatLoopback(port);
     QCOMPARE(summaries(dialogs.messages()), shown);
     board->waitForReceived(1, 50);

@@ -6,7 +6,9 @@
 
 namespace krv::test {
 
-DeviceFixture::DeviceFixture(double clockFactor) : m_clock(clockFactor) {}
+DeviceFixture::DeviceFixture() : m_clock(std::make_unique<VirtualClock>()) {}
+
+DeviceFixture::DeviceFixture(double realTimeFactor) : m_clock(std::make_unique<ScaledClock>(realTimeFactor)) {}
 
 DeviceFixture::~DeviceFixture()
 {

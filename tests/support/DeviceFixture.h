@@ -4,6 +4,7 @@
 #include "seams/Clock.h"
 #include "sim/BoardSimulator.h"
 #include "support/ScriptedDialogs.h"
+#include "support/VirtualClock.h"
 
 #include <QList>
 #include <QTemporaryDir>
@@ -12,14 +13,18 @@
 
 namespace krv::test {
 
-// What a test of one board's operations sets up again and again: a clock running `clockFactor` times as fast
-// (so the protocol's long waits take little real time), scripted dialogs, a temporary folder for image files,
-// one simulated board and the controller the main window would create for it. Tear-down runs in the reverse
-// order: the controller before the board it talks to, the dialogs and the clock last.
+// What a test of one board's operations sets up again and again: a virtual clock (so the protocol's long
+// waits take little real time, and a time-out comes only from a board that stays silent), scripted dialogs, a
+// temporary folder for image files, one simulated board and the controller the main window would create for
+// it. Tear-down runs in the reverse order: the controller before the board it talks to, the dialogs and the
+// clock last.
 class DeviceFixture
 {
 public:
-    explicit DeviceFixture(double clockFactor);
+    DeviceFixture();
+    // For a test that needs real elapsed time (a window that must stay alive while an operation runs): a
+    // clock running `realTimeFactor` times as fast as the system's instead of the virtual one.
+    explicit DeviceFixture(double realTimeFactor);
     ~DeviceFixture();
     DeviceFixture(const DeviceFixture&) = delete;
     DeviceFixture& operator=(const DeviceFixture&) = delete;
@@ -42,8 +47,8 @@ public:
     KRVController* controller() const { return m_controller.get(); }
 
 private:
-    ScaledClock m_clock;
-    ClockOverride m_clockOverride{m_clock};
+    std::unique_ptr<Clock> m_clock;
+    ClockOverride m_clockOverride{*m_clock};
     ScriptedDialogs m_dialogs;
     QTemporaryDir m_dir;
     std::unique_ptr<sim::BoardSimulator> m_simulator;

@@ -1,0 +1,53 @@
+#!/bin/sh
+# Runs the Linux test suite twice while CPU hogs compete with it (Debian's stress-ng, six workers by default:
+# a load of about 7 on two cores), as on a machine busy with other builds. A suite that passes only on an
+# idle machine fails here. Installs stress-ng when it is missing and builds first.
+#   scripts/test-under-load.sh [ctest arguments...]
+#   KRV_LOAD_WORKERS=8 scripts/test-under-load.sh
+set -eu
+cd "$(dirname "$0")/.."
+
+workers="${KRV_LOAD_WORKERS:-6}"
+rounds="${KRV_LOAD_ROUNDS:-2}"
+
+if ! command -v stress-ng >/dev/null; then
+    echo "test-under-load: installing stress-ng"
+    if [ "$(id -u)" -eq 0 ]; then
+        run=""
+    elif command -v sudo >/dev/null; then
+        run="sudo"
+    else
+        echo "test-under-load: stress-ng is missing; run as root or install it" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    if ! $run apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends stress-ng; then
+        $run apt-get -o DPkg::Lock::Timeout=600 update
+        $run apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends stress-ng
+    fi
+fi
+
+scripts/install-deps.sh
+scripts/build.sh
+
+# The hogs end with this script, however it ends; the timeout is a safety net should it be killed outright.
+stress-ng --cpu "$workers" --timeout 2h --quiet &
+hogs=$!
+trap 'kill "$hogs" 2>/dev/null || true; wait "$hogs" 2>/dev/null || true' EXIT INT TERM
+sleep 5 # let the load build up
+
+failed=0
+round=1
+while [ "$round" -le "$rounds" ]; do
+    echo "test-under-load: round $round of $rounds, $workers CPU hogs, load $(cut -d' ' -f1-3 /proc/loadavg)"
+    started=$(date +%s)
+    if scripts/in-netns.sh ctest --test-dir build --parallel 2 --output-on-failure "$@"; then
+        result=passed
+    else
+        result=FAILED
+        failed=1
+    fi
+    echo "test-under-load: round $round $result in $(($(date +%s) - started)) s, load $(cut -d' ' -f1-3 /proc/loadavg)"
+    round=$((round + 1))
+done
+exit "$failed"
