@@ -10,8 +10,8 @@
 #include "panels/MeridianixConfigPanel.h"
 #include "protocol/BoardFamily.h"
 #include "seams/UserDialogs.h"
-#include "services/BoardScan.h"
 #include "seams/WaitCursor.h"
+#include "services/BoardScan.h"
 #include "terminal/DebugTerminalWindow.h"
 
 #include <QCloseEvent>

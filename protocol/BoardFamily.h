@@ -17,13 +17,13 @@ struct BoardFamily
 {
     // What a family's boards can do; front ends offer and refuse operations by it.
     enum Capability : quint32 {
-        FlashImage = 0x01,     // programs a firmware image file into its flash through its boot loader
-        VerifyFlash = 0x02,    // reads its flash back for a word-by-word comparison
-        Fpga = 0x04,           // takes an FPGA file
-        SaveToFlash = 0x08,    // keeps its running configuration in flash ("Enable Standalone")
-        AddressChange = 0x10,  // takes a new IP address from one answered command
-        Loopback = 0x20,       // loops its EtherCAT traffic back on request
-        Restart = 0x40,        // reboots and switches into its boot loader on request
+        FlashImage = 0x01,    // programs a firmware image file into its flash through its boot loader
+        VerifyFlash = 0x02,   // reads its flash back for a word-by-word comparison
+        Fpga = 0x04,          // takes an FPGA file
+        SaveToFlash = 0x08,   // keeps its running configuration in flash ("Enable Standalone")
+        AddressChange = 0x10, // takes a new IP address from one answered command
+        Loopback = 0x20,      // loops its EtherCAT traffic back on request
+        Restart = 0x40,       // reboots and switches into its boot loader on request
     };
     // Which settings its configuration tab edits.
     enum class Configuration { None, PinsAndOptions, NetworkAndGatewayMode };

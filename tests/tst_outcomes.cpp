@@ -157,32 +157,35 @@ void TestOutcomes::kindByFault_data()
     auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
 
     // ZELTA, a board in its boot loader.
-    row("ZELTA flash: done") << Board::Zelta << Flash::Image << none << ok << Operation(programFlash) << Kind::Done
-                             << 0 << Mode::BootLoader << Image::Complete;
-    row("ZELTA flash: power warning declined") << Board::Zelta << Flash::Image << none << QList<B>{B::Cancel}
-                                               << Operation(programFlash) << Kind::Declined << 0 << Mode::Unknown << Image::Unknown;
+    row("ZELTA flash: done") << Board::Zelta << Flash::Image << none << ok << Operation(programFlash) << Kind::Done << 0
+                             << Mode::BootLoader << Image::Complete;
+    row("ZELTA flash: power warning declined")
+        << Board::Zelta << Flash::Image << none << QList<B>{B::Cancel} << Operation(programFlash) << Kind::Declined << 0
+        << Mode::Unknown << Image::Unknown;
     row("ZELTA flash: no image") << Board::Zelta << Flash::Empty << none << ok << Operation(programFlash)
                                  << Kind::BadInput << 0 << Mode::Unknown << Image::Unknown;
-    row("ZELTA flash: start refused") << Board::Zelta << Flash::Image
-                                      << QList<Fault>{refuse(flash::kStartCommand, 111)} << ok
-                                      << Operation(programFlash) << Kind::Refused << 111 << Mode::BootLoader << Image::Unknown;
+    row("ZELTA flash: start refused") << Board::Zelta << Flash::Image << QList<Fault>{refuse(flash::kStartCommand, 111)}
+                                      << ok << Operation(programFlash) << Kind::Refused << 111 << Mode::BootLoader
+                                      << Image::Unknown;
     row("ZELTA flash: block refused") << Board::Zelta << Flash::Image
                                       << QList<Fault>{refuse(flash::kBlockCommand, 113, 1)} << ok
-                                      << Operation(programFlash) << Kind::Refused << 113 << Mode::BootLoader << Image::Partial;
+                                      << Operation(programFlash) << Kind::Refused << 113 << Mode::BootLoader
+                                      << Image::Partial;
     row("ZELTA flash: block unanswered") << Board::Zelta << Flash::Image << QList<Fault>{drop(flash::kBlockCommand, 1)}
-                                         << ok << Operation(programFlash) << Kind::NoAnswer << 0
-                                         << Mode::BootLoader << Image::Partial;
+                                         << ok << Operation(programFlash) << Kind::NoAnswer << 0 << Mode::BootLoader
+                                         << Image::Partial;
     row("ZELTA flash: board gone") << Board::Zelta << Flash::Image << QList<Fault>{Fault{.kind = Fault::Kind::Drop}}
-                                   << QList<B>{B::Ok} << Operation(programFlash) << Kind::NoAnswer << 0
-                                   << Mode::Missing << Image::Unknown;
+                                   << QList<B>{B::Ok} << Operation(programFlash) << Kind::NoAnswer << 0 << Mode::Missing
+                                   << Image::Unknown;
     row("ZELTA verify: not offered") << Board::Zelta << Flash::Image << none << ok << Operation(verifyFlash)
                                      << Kind::Unsupported << 0 << Mode::Unknown << Image::Unknown;
     row("ZELTA FPGA: done") << Board::Zelta << Flash::Empty << none << QList<B>{B::Ok} << Operation(programFpga)
                             << Kind::Done << 0 << Mode::BootLoader << Image::Unknown;
-    row("ZELTA FPGA: declined") << Board::Zelta << Flash::Empty << none << QList<B>{B::Cancel}
-                                << Operation(programFpga) << Kind::Declined << 0 << Mode::Unknown << Image::Unknown;
+    row("ZELTA FPGA: declined") << Board::Zelta << Flash::Empty << none << QList<B>{B::Cancel} << Operation(programFpga)
+                                << Kind::Declined << 0 << Mode::Unknown << Image::Unknown;
     row("ZELTA FPGA: no file") << Board::Zelta << Flash::Empty << none << QList<B>{B::Ok}
-                               << Operation(programMissingFpgaFile) << Kind::BadInput << 0 << Mode::Unknown << Image::Unknown;
+                               << Operation(programMissingFpgaFile) << Kind::BadInput << 0 << Mode::Unknown
+                               << Image::Unknown;
     row("ZELTA FPGA: block refused") << Board::Zelta << Flash::Empty << QList<Fault>{refuse(fpga::kDataCommand, 116)}
                                      << QList<B>{B::Ok} << Operation(programFpga) << Kind::Refused << 116
                                      << Mode::BootLoader << Image::Partial;
@@ -190,32 +193,35 @@ void TestOutcomes::kindByFault_data()
                                         << QList<B>{B::Ok} << Operation(programFpga) << Kind::NoAnswer << 0
                                         << Mode::Unknown << Image::Unknown;
     row("ZELTA switch: declined") << Board::Zelta << Flash::Empty << none << QList<B>{B::Cancel}
-                                  << Operation(switchToLoader) << Kind::Declined << 0 << Mode::Unknown << Image::Unknown;
+                                  << Operation(switchToLoader) << Kind::Declined << 0 << Mode::Unknown
+                                  << Image::Unknown;
     row("ZELTA switch: refused") << Board::Zelta << Flash::Empty
                                  << QList<Fault>{refuse(bootloader::kSwitchCommand, 110)} << QList<B>{B::Ok}
-                                 << Operation(switchToLoader) << Kind::Refused << 110 << Mode::BootLoader << Image::Unknown;
+                                 << Operation(switchToLoader) << Kind::Refused << 110 << Mode::BootLoader
+                                 << Image::Unknown;
     row("ZELTA reboot: done") << Board::Zelta << Flash::Empty << none << QList<B>{} << Operation(rebootDevice)
                               << Kind::Done << 0 << Mode::Firmware << Image::Unknown;
     row("ZELTA reboot: unanswered") << Board::Zelta << Flash::Empty << QList<Fault>{drop(bootloader::kRebootCommand)}
-                                    << QList<B>{} << Operation(rebootDevice) << Kind::NoAnswer << 0 << Mode::Unknown << Image::Unknown;
+                                    << QList<B>{} << Operation(rebootDevice) << Kind::NoAnswer << 0 << Mode::Unknown
+                                    << Image::Unknown;
     row("ZELTA save: done") << Board::Zelta << Flash::Empty << none << QList<B>{} << Operation(saveConfigToFlash)
                             << Kind::Done << 0 << Mode::Unknown << Image::Unknown;
     row("ZELTA save: refused") << Board::Zelta << Flash::Empty << QList<Fault>{refuse(fwconfig::kSaveCommand, 103)}
-                               << QList<B>{} << Operation(saveConfigToFlash) << Kind::Refused << 103
-                               << Mode::Unknown << Image::Unknown;
+                               << QList<B>{} << Operation(saveConfigToFlash) << Kind::Refused << 103 << Mode::Unknown
+                               << Image::Unknown;
     row("ZELTA save: unanswered") << Board::Zelta << Flash::Empty << QList<Fault>{drop(fwconfig::kSaveCommand)}
-                                  << QList<B>{} << Operation(saveConfigToFlash) << Kind::NoAnswer << 0
-                                  << Mode::Unknown << Image::Unknown;
+                                  << QList<B>{} << Operation(saveConfigToFlash) << Kind::NoAnswer << 0 << Mode::Unknown
+                                  << Image::Unknown;
     row("ZELTA configuration write: never answered")
         << Board::Zelta << Flash::Empty << none << QList<B>{} << Operation(writeZeltaConfig) << Kind::Unconfirmed << 0
         << Mode::Unknown << Image::Unknown;
-    row("ZELTA configuration read: silent") << Board::Zelta << Flash::Empty
-                                            << QList<Fault>{drop(fwconfig::kReadCommand)} << QList<B>{}
-                                            << Operation(readZeltaConfig) << Kind::NoAnswer << 0 << Mode::Unknown << Image::Unknown;
+    row("ZELTA configuration read: silent")
+        << Board::Zelta << Flash::Empty << QList<Fault>{drop(fwconfig::kReadCommand)} << QList<B>{}
+        << Operation(readZeltaConfig) << Kind::NoAnswer << 0 << Mode::Unknown << Image::Unknown;
     row("ZELTA presence: answered") << Board::Zelta << Flash::Empty << none << QList<B>{} << Operation(checkPresence)
                                     << Kind::Done << 0 << Mode::BootLoader << Image::Unknown;
-    row("ZELTA presence: gone") << Board::Zelta << Flash::Empty << QList<Fault>{drop(identify::kCommand)}
-                                << QList<B>{} << Operation(checkPresence) << Kind::NoAnswer << 0 << Mode::Missing << Image::Unknown;
+    row("ZELTA presence: gone") << Board::Zelta << Flash::Empty << QList<Fault>{drop(identify::kCommand)} << QList<B>{}
+                                << Operation(checkPresence) << Kind::NoAnswer << 0 << Mode::Missing << Image::Unknown;
     row("ZELTA loopback: refused") << Board::Zelta << Flash::Empty
                                    << QList<Fault>{refuse(bootloader::kLoopbackCommand, 100)} << QList<B>{}
                                    << Operation(loopback) << Kind::Refused << 100 << Mode::Unknown << Image::Unknown;
@@ -223,27 +229,29 @@ void TestOutcomes::kindByFault_data()
     // The gateway, in its boot loader: its flash download ends with a verification.
     row("gateway flash: done") << Board::Gateway << Flash::Image << none << ok << Operation(programFlash) << Kind::Done
                                << 0 << Mode::BootLoader << Image::Complete;
-    row("gateway flash: block unanswered") << Board::Gateway << Flash::Image
-                                           << QList<Fault>{drop(flash::kBlockCommand, 1)} << ok
-                                           << Operation(programFlash) << Kind::NoAnswer << 0 << Mode::BootLoader << Image::Partial;
+    row("gateway flash: block unanswered")
+        << Board::Gateway << Flash::Image << QList<Fault>{drop(flash::kBlockCommand, 1)} << ok
+        << Operation(programFlash) << Kind::NoAnswer << 0 << Mode::BootLoader << Image::Partial;
     row("gateway verify: same") << Board::Gateway << Flash::Image << none << QList<B>{} << Operation(verifyFlash)
                                 << Kind::Done << 0 << Mode::Unknown << Image::Unknown;
     row("gateway verify: differs, stopped there")
         << Board::Gateway << Flash::ImageChanged << none << QList<B>{B::No} << Operation(verifyFlash) << Kind::Differs
         << 0 << Mode::Unknown << Image::Unknown;
     row("gateway verify: differs, read to the end")
-        << Board::Gateway << Flash::ImageChanged << none << QList<B>{B::Yes} << Operation(verifyFlash)
-        << Kind::Differs << 0 << Mode::Unknown << Image::Unknown;
+        << Board::Gateway << Flash::ImageChanged << none << QList<B>{B::Yes} << Operation(verifyFlash) << Kind::Differs
+        << 0 << Mode::Unknown << Image::Unknown;
     row("gateway verify: read refused") << Board::Gateway << Flash::Image
                                         << QList<Fault>{refuse(readflash::kCommand, 112)} << QList<B>{}
-                                        << Operation(verifyFlash) << Kind::Refused << 112 << Mode::Unknown << Image::Unknown;
-    row("gateway verify: read unanswered") << Board::Gateway << Flash::Image << QList<Fault>{drop(readflash::kCommand)}
-                                           << QList<B>{} << Operation(verifyFlash) << Kind::NoAnswer << 0
-                                           << Mode::Unknown << Image::Unknown;
+                                        << Operation(verifyFlash) << Kind::Refused << 112 << Mode::Unknown
+                                        << Image::Unknown;
+    row("gateway verify: read unanswered")
+        << Board::Gateway << Flash::Image << QList<Fault>{drop(readflash::kCommand)} << QList<B>{}
+        << Operation(verifyFlash) << Kind::NoAnswer << 0 << Mode::Unknown << Image::Unknown;
     row("gateway verify: no image") << Board::Gateway << Flash::Empty << none << QList<B>{} << Operation(verifyFlash)
                                     << Kind::BadInput << 0 << Mode::Unknown << Image::Unknown;
     row("gateway FPGA: not offered") << Board::Gateway << Flash::Empty << none << QList<B>{B::Ok}
-                                     << Operation(programFpga) << Kind::Unsupported << 0 << Mode::Unknown << Image::Unknown;
+                                     << Operation(programFpga) << Kind::Unsupported << 0 << Mode::Unknown
+                                     << Image::Unknown;
     row("gateway mask: done") << Board::Gateway << Flash::Empty << none << QList<B>{} << Operation(setIpMask)
                               << Kind::Done << 0 << Mode::Unknown << Image::Unknown;
     row("gateway mask: unanswered") << Board::Gateway << Flash::Empty
@@ -251,14 +259,18 @@ void TestOutcomes::kindByFault_data()
                                     << Operation(setIpMask) << Kind::NoAnswer << 0 << Mode::Unknown << Image::Unknown;
     row("gateway mode: refused") << Board::Gateway << Flash::Empty
                                  << QList<Fault>{refuse(gwconfig::kWriteDeviceCommand, 104)} << QList<B>{}
-                                 << Operation(writeGatewayMode) << Kind::Refused << 104 << Mode::Unknown << Image::Unknown;
+                                 << Operation(writeGatewayMode) << Kind::Refused << 104 << Mode::Unknown
+                                 << Image::Unknown;
     row("gateway network read: done") << Board::Gateway << Flash::Empty << none << QList<B>{}
-                                      << Operation(readNetworkConfig) << Kind::Done << 0 << Mode::Unknown << Image::Unknown;
+                                      << Operation(readNetworkConfig) << Kind::Done << 0 << Mode::Unknown
+                                      << Image::Unknown;
     row("gateway network read: silent") << Board::Gateway << Flash::Empty
                                         << QList<Fault>{drop(gwconfig::kReadNetworkCommand)} << QList<B>{}
-                                        << Operation(readNetworkConfig) << Kind::NoAnswer << 0 << Mode::Unknown << Image::Unknown;
+                                        << Operation(readNetworkConfig) << Kind::NoAnswer << 0 << Mode::Unknown
+                                        << Image::Unknown;
     row("gateway save: not offered") << Board::Gateway << Flash::Empty << none << QList<B>{}
-                                     << Operation(saveConfigToFlash) << Kind::Unsupported << 0 << Mode::Unknown << Image::Unknown;
+                                     << Operation(saveConfigToFlash) << Kind::Unsupported << 0 << Mode::Unknown
+                                     << Image::Unknown;
 }
 
 void TestOutcomes::kindByFault()

@@ -64,15 +64,17 @@ void TestStop::stopMidOperation_data()
     QTest::newRow("ZELTA flash") << Operation::ZeltaFlash << flash::kBlockCommand
                                  << "W\\|\\|Programming stopped after block (\\d+) of 151: the board stays in its boot "
                                     "loader; program it again.";
-    QTest::newRow("gateway flash") << Operation::GatewayFlash << flash::kBlockCommand
-                                   << "W\\|\\|Programming stopped after block (\\d+) of 151: the board stays in its boot "
-                                      "loader; program it again.";
+    QTest::newRow("gateway flash")
+        << Operation::GatewayFlash << flash::kBlockCommand
+        << "W\\|\\|Programming stopped after block (\\d+) of 151: the board stays in its boot "
+           "loader; program it again.";
     QTest::newRow("gateway verification")
         << Operation::GatewayVerify << readflash::kCommand
         << "W\\|\\|Verification stopped after block (\\d+) of 151: the flash was not verified.";
-    QTest::newRow("FPGA download") << Operation::Fpga << fpga::kDataCommand
-                                   << "W\\|\\|FPGA programming stopped after block (\\d+) of 151: the FPGA holds part of "
-                                      "the file; program it again.";
+    QTest::newRow("FPGA download")
+        << Operation::Fpga << fpga::kDataCommand
+        << "W\\|\\|FPGA programming stopped after block (\\d+) of 151: the FPGA holds part of "
+           "the file; program it again.";
 }
 
 void TestStop::stopMidOperation()
@@ -147,8 +149,8 @@ void TestStop::stopMidOperation()
     QCOMPARE(board->receivedCount(fpga::kFinishCommand), 0);
     const QStringList shown = summaries(dialogs.messages());
     QVERIFY2(!shown.isEmpty(), "no box");
-    const QRegularExpressionMatch reached = QRegularExpression(QRegularExpression::anchoredPattern(stoppedBox))
-                                                .match(shown.last());
+    const QRegularExpressionMatch reached =
+        QRegularExpression(QRegularExpression::anchoredPattern(stoppedBox)).match(shown.last());
     QVERIFY2(reached.hasMatch(), qPrintable(shown.join(u'/')));
     // The block reached is one the board took: the last sent, or the one before when its answer was cut off.
     const int block = reached.captured(1).toInt();
@@ -168,11 +170,12 @@ void TestStop::stopMidOperation()
     dialogs.answerNext(UserDialogs::Cancel); // no reboot
     QTest::mouseClick(buttonOf(window, startButton), Qt::LeftButton);
     QVERIFY(runner.waitUntilIdle(30000));
-    const QString success = QString::fromLatin1(operation == Operation::Fpga ? "I||SUCCESS: FPGA Programming Complete"
-                                                : operation == Operation::GatewayVerify
-                                                    ? "I||SUCCESS: Verification Complete"
-                                                    : "I||SUCCESS: Firmware Programming Complete");
-    QVERIFY2(summaries(dialogs.messages()).join(u'/').contains(success), qPrintable(summaries(dialogs.messages()).join(u'/')));
+    const QString success =
+        QString::fromLatin1(operation == Operation::Fpga            ? "I||SUCCESS: FPGA Programming Complete"
+                            : operation == Operation::GatewayVerify ? "I||SUCCESS: Verification Complete"
+                                                                    : "I||SUCCESS: Firmware Programming Complete");
+    QVERIFY2(summaries(dialogs.messages()).join(u'/').contains(success),
+             qPrintable(summaries(dialogs.messages()).join(u'/')));
     if (operation == Operation::Fpga)
         QCOMPARE(board->fpgaData(), QByteArray(150 * 512, '\x3C'));
     else
@@ -194,9 +197,8 @@ void TestStop::stopIsOfferedOnlyWhileAStoppableOperationRuns()
     // A scan and a presence check cannot stop: Stop stays disabled while they run, and a close attempt says
     // only that the window waits.
     bool enabledWhileBusy = false;
-    connect(&runner, &OperationRunner::busyChanged, stop, [&](bool busy) {
-        enabledWhileBusy = enabledWhileBusy || (busy && stop->isEnabled());
-    });
+    connect(&runner, &OperationRunner::busyChanged, stop,
+            [&](bool busy) { enabledWhileBusy = enabledWhileBusy || (busy && stop->isEnabled()); });
     QTest::mouseClick(buttonOf(window, "scanButton"), Qt::LeftButton);
     QVERIFY(!stop->isEnabled());
     QVERIFY(!window.close());

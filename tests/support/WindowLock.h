@@ -14,10 +14,9 @@ inline bool windowLocked(const QWidget& window)
 {
     const QList<QWidget*> controls = window.findChildren<QWidget*>();
     for (const QWidget* control : controls) {
-        const bool interactive = qobject_cast<const QAbstractButton*>(control) ||
-                                 qobject_cast<const QLineEdit*>(control) ||
-                                 qobject_cast<const QAbstractItemView*>(control) ||
-                                 qobject_cast<const QTabBar*>(control);
+        const bool interactive =
+            qobject_cast<const QAbstractButton*>(control) || qobject_cast<const QLineEdit*>(control) ||
+            qobject_cast<const QAbstractItemView*>(control) || qobject_cast<const QTabBar*>(control);
         if (interactive && control->objectName() != u"stopButton" && control->isEnabled())
             return false;
     }
