@@ -13,7 +13,19 @@ QWidget* widgetOf(QObject* parent)
     return qobject_cast<QWidget*>(parent);
 }
 
+// A box given no title shows the program's name. The program sets no application display name for this:
+// Qt would append that name to every window title that does not already end with it.
+QString titleOrProgramName(const QString& title)
+{
+    return title.isEmpty() ? GuiUserDialogs::untitledBoxTitle() : title;
+}
+
 } // namespace
+
+QString GuiUserDialogs::untitledBoxTitle()
+{
+    return QStringLiteral("KRV Device Manager");
+}
 
 UserDialogs::Button GuiUserDialogs::showMessage(const Message& message)
 {
@@ -21,19 +33,20 @@ UserDialogs::Button GuiUserDialogs::showMessage(const Message& message)
     const auto buttons = QMessageBox::StandardButtons::fromInt(int(message.buttons.toInt()));
     const auto defaultButton = QMessageBox::StandardButton(message.defaultButton);
     QWidget* parent = widgetOf(message.parent);
+    const QString title = titleOrProgramName(message.title);
     QMessageBox::StandardButton chosen = QMessageBox::NoButton;
     switch (message.kind) {
     case Kind::Information:
-        chosen = QMessageBox::information(parent, message.title, message.text, buttons, defaultButton);
+        chosen = QMessageBox::information(parent, title, message.text, buttons, defaultButton);
         break;
     case Kind::Warning:
-        chosen = QMessageBox::warning(parent, message.title, message.text, buttons, defaultButton);
+        chosen = QMessageBox::warning(parent, title, message.text, buttons, defaultButton);
         break;
     case Kind::Critical:
-        chosen = QMessageBox::critical(parent, message.title, message.text, buttons, defaultButton);
+        chosen = QMessageBox::critical(parent, title, message.text, buttons, defaultButton);
         break;
     case Kind::Question:
-        chosen = QMessageBox::question(parent, message.title, message.text, buttons, defaultButton);
+        chosen = QMessageBox::question(parent, title, message.text, buttons, defaultButton);
         break;
     }
     return Button(quint32(chosen));
@@ -50,9 +63,9 @@ QString GuiUserDialogs::chooseFile(const FileRequest& request)
 std::optional<QString> GuiUserDialogs::askText(const TextRequest& request)
 {
     bool accepted = false;
-    const QString text = QInputDialog::getText(widgetOf(request.parent), request.title, request.label,
-                                               request.password ? QLineEdit::Password : QLineEdit::Normal,
-                                               request.initialText, &accepted);
+    const QString text = QInputDialog::getText(
+        widgetOf(request.parent), titleOrProgramName(request.title), request.label,
+        request.password ? QLineEdit::Password : QLineEdit::Normal, request.initialText, &accepted);
     if (!accepted)
         return std::nullopt;
     return text;

@@ -8,6 +8,9 @@ namespace krv {
 class GuiUserDialogs final : public UserDialogs
 {
 public:
+    // The title of a message box or text question given none.
+    static QString untitledBoxTitle();
+
     Button showMessage(const Message& message) override;
     QString chooseFile(const FileRequest& request) override;
     std::optional<QString> askText(const TextRequest& request) override;

@@ -35,7 +35,7 @@ namespace krv {
 
 namespace {
 
-const QString kVersionText = QStringLiteral("7.02");
+const QString kVersionText = QStringLiteral(KRV_VERSION);
 
 constexpr std::array<int, DeviceTableModel::ColumnCount> kColumnWidths{90, 70, 100, 50, 90, 73, 90, 60};
 

@@ -1,9 +1,9 @@
 // KRV Device Manager: finds the maker's network boards and programs, configures and watches them.
 
+#include "app/ApplicationSetup.h"
 #include "app/GuiUserDialogs.h"
 #include "app/GuiWaitCursor.h"
 #include "app/MainWindow.h"
-#include "app/ModalDialogCursorFilter.h"
 #include "app/StartupText.h"
 #include "comm/KRVController.h"
 #include "comm/Platform.h"
@@ -11,7 +11,6 @@
 #include "seams/MainThreadDialogs.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QTimer>
 
 using namespace krv;
@@ -26,9 +25,7 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("KRV Device Manager")); // boxes without a title show it
-    auto* cursorFilter = new ModalDialogCursorFilter(&app);
-    app.installEventFilter(cursorFilter);
+    setUpDesktopApplication(app);
 
     // The elevated second instance only adds the firewall rule: no window, no networking.
     int firewallExitCode = 0;
@@ -42,8 +39,6 @@ int main(int argc, char* argv[])
     GuiWaitCursor waitCursor;
     WaitCursor::installBackend(&waitCursor);
     KRVController::registerMetaTypes();
-
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/appicon.ico")));
 
     if (!platform::startNetworking()) {
         UserDialogs::critical(nullptr, QStringLiteral("KRV Device Manager"),

@@ -5,10 +5,12 @@
 set -eu
 
 packages="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev iproute2 util-linux fonts-dejavu-core"
+# tst_windowtitles reads the titles the window system is given from an X server of its own.
+packages="$packages xvfb libxcb1-dev"
 # The fuzz targets: clang and its runtime libraries (libFuzzer, the sanitizers).
 packages="$packages clang libclang-rt-14-dev"
 if [ "${1:-}" = "--demo" ]; then
-    packages="$packages xvfb xauth x11-utils xdotool imagemagick"
+    packages="$packages xauth x11-utils xdotool imagemagick"
 fi
 
 missing=""

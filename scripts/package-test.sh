@@ -2,8 +2,9 @@
 # Builds the Linux desktop package from build/ (scripts/build.sh first) and checks it as a user's machine
 # would see it: unpacked into a scratch root (dpkg -x), every installed binary finds all its libraries (ldd),
 # the desktop entry and the AppStream metainfo pass their validators, the icon, firewalld service and ufw
-# profile are where the README says, and the package depends on its Qt libraries. Prints the package's size
-# and the files it installs. Installs the tools it needs with apt when they are missing.
+# profile are where the README says, the manual pages are compressed and read cleanly, the copyright file and
+# changelog are there, the package depends on its Qt libraries, and lintian reports no error and no warning
+# (its informational tags are shown, not failed on). Prints the package's size and the files it installs. Installs the tools it needs with apt when they are missing.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,7 @@ fail() {
 }
 
 missing=""
-for package in desktop-file-utils appstream dpkg-dev file; do
+for package in desktop-file-utils appstream dpkg-dev file lintian man-db; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
         missing="$missing $package"
     fi
@@ -61,7 +62,10 @@ dpkg -x "$deb" "$root"
 app=com.korvane.KRVDeviceManager
 for path in usr/bin/krv-device-manager \
     usr/bin/krvctl \
-    usr/share/man/man1/krvctl.1 \
+    usr/share/man/man1/krvctl.1.gz \
+    usr/share/man/man1/krv-device-manager.1.gz \
+    usr/share/doc/krv-device-manager/copyright \
+    usr/share/doc/krv-device-manager/changelog.gz \
     "usr/share/applications/$app.desktop" \
     "usr/share/metainfo/$app.metainfo.xml" \
     usr/lib/firewalld/services/krv-device-manager.xml \
@@ -91,6 +95,13 @@ desktop-file-validate "$root/usr/share/applications/$app.desktop" || fail "deskt
 exec_line=$(grep '^Exec=' "$root/usr/share/applications/$app.desktop" | cut -d= -f2 | cut -d' ' -f1)
 [ -x "$root/usr/bin/$exec_line" ] || fail "the desktop entry starts $exec_line, which the package does not install"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app.metainfo.xml" || fail "appstreamcli validate failed"
+# One maintainer address for the package and the metainfo (KRV_MAINTAINER_EMAIL), and a real one.
+maintainer_email=$(dpkg-deb -f "$deb" Maintainer | sed -n 's/.*<\(.*@.*\)>.*/\1/p')
+case $maintainer_email in
+"" | *@localhost*) fail "the package's Maintainer has no real address: $(dpkg-deb -f "$deb" Maintainer)" ;;
+esac
+grep -q "<update_contact>$maintainer_email</update_contact>" "$root/usr/share/metainfo/$app.metainfo.xml" ||
+    fail "the metainfo's update contact is not the package's maintainer, $maintainer_email"
 
 # The packaged program starts and keeps running (offscreen, in a network namespace of its own, since a
 # running program may broadcast): still running after 3 s means it got past its start-up.
@@ -106,11 +117,21 @@ QT_QPA_PLATFORM=offscreen timeout 3 scripts/in-netns.sh "$root/usr/bin/krv-devic
 "$root/usr/bin/krvctl" --version | grep -q '^krvctl ' || fail "the packaged krvctl does not print its version"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/krv-device-manager" --version |
     grep -q '^KRV Device Manager ' || fail "the packaged program does not print its version without a display"
-if command -v man >/dev/null; then
-    man --warnings -l "$root/usr/share/man/man1/krvctl.1" >/dev/null 2>"$scratch/man.log" && [ ! -s "$scratch/man.log" ] || {
+for page in krvctl krv-device-manager; do
+    man --warnings -l "$root/usr/share/man/man1/$page.1.gz" >/dev/null 2>"$scratch/man.log" && [ ! -s "$scratch/man.log" ] || {
         cat "$scratch/man.log" >&2
-        fail "krvctl.1 does not read cleanly"
+        fail "$page.1 does not read cleanly"
     }
+done
+# Debian's own checks of a binary package: an error or a warning fails, informational tags are only shown.
+# lintian ends with status 2 both for what --fail-on names and for a package it cannot read: the tags tell.
+status=0
+lintian --tag-display-limit 0 --display-info --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
+grep -v '^running with root privileges' "$scratch/lintian.log" || true
+if grep -Eq '^[EW]: ' "$scratch/lintian.log"; then
+    fail "lintian reports errors or warnings (above)"
+elif [ "$status" -ne 0 ]; then
+    fail "lintian could not check the package (exit status $status)"
 fi
 
 # apt can resolve everything the package depends on.
