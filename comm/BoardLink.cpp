@@ -49,7 +49,11 @@ BoardLink::Use::~Use()
 }
 
 BoardLink::BoardLink(const std::string& adapterIp, quint32 boardAddress, quint16 port, quint32 magic)
-    : m_socket(std::make_unique<UdpSocket>(adapterIp, 0)), m_boardAddress(boardAddress), m_port(port), m_magic(magic)
+    : m_socket(std::make_unique<UdpSocket>(adapterIp, 0))
+    , m_boardAddress(boardAddress)
+    , m_port(port)
+    , m_replyPort(port)
+    , m_magic(magic)
 {
 }
 
@@ -69,6 +73,7 @@ bool BoardLink::sendTo(const QByteArray& request, quint16 port)
 {
     const std::string address = ipv4::format(m_boardAddress);
     const bool sent = m_socket->sendTo(request.constData(), int(request.size()), port, address);
+    m_replyPort = port; // the board answers a command from the port that took it
     qCDebug(lcComm).noquote() << "sent" << hex(codeOf(request.constData(), int(request.size()))) << request.size()
                               << "bytes to" << QString::fromStdString(address) << port << (sent ? "" : "(failed)");
     return sent;
@@ -83,13 +88,14 @@ int BoardLink::receive(void* buffer, int size)
         const int received = m_socket->receiveFrom(buffer, size, &sender);
         if (received == 0)
             return 0;
-        if (sender.address == m_boardAddress || (received < 0 && sender.address == 0)) {
+        const bool fromTheBoard = sender.address == m_boardAddress && sender.port == m_replyPort;
+        if (fromTheBoard || (received < 0 && sender.address == 0)) {
             qCDebug(lcComm).noquote() << "received" << (received > 0 ? hex(codeOf(buffer, received)) : QString())
                                       << received << "bytes from the board";
             return received;
         }
         qCDebug(lcComm).noquote() << "dropped a datagram from" << QString::fromStdString(ipv4::format(sender.address))
-                                  << "(not the board)";
+                                  << sender.port << "(not the board's command port)";
     }
     return 0;
 }

@@ -57,8 +57,9 @@ struct Reply
 // port, the packet magic, and the exchanges every driver builds on (send, the reply wait, the drain).
 // Drivers and their shared operations hold one of these instead of passing socket, magic and address around.
 //
-// Only datagrams from the board's own address count: whatever another host sends to the socket is dropped
-// (and traced) without ending or extending a wait, so no other host can answer for the board.
+// Only datagrams from the board's own address and the port the last command went to count: whatever another
+// host, or another program on the board's address, sends to the socket is dropped (and traced) without ending
+// or extending a wait, so nothing else can answer for the board.
 //
 // Every datagram sent and received is traced under the krv.comm category (debug level, off by default):
 //   QT_LOGGING_RULES="krv.comm.debug=true" krv-device-manager
@@ -111,7 +112,7 @@ public:
 
     // Polls for one datagram from the board, up to `size` bytes: its length, 0 when none is waiting, -1 when
     // the receive failed or the datagram was longer than `size` (socketLastError() tells which). Datagrams
-    // from other hosts are dropped on the way.
+    // from other hosts, or from another port than the last command went to, are dropped on the way.
     int receive(void* buffer, int size);
     // Blocks until a datagram is waiting (from anyone) or `timeoutUs` has passed.
     bool waitForDatagram(qint64 timeoutUs) const;
@@ -131,6 +132,7 @@ private:
     std::unique_ptr<UdpSocket> m_socket;
     quint32 m_boardAddress;
     quint16 m_port;
+    quint16 m_replyPort; // where the last command went, and so where its answer comes from
     quint32 m_magic;
     std::atomic<bool> m_inUse{false};
     std::atomic<bool> m_stopRequested{false};

@@ -1,4 +1,5 @@
 #include "comm/BoardLink.h"
+#include "comm/UdpSocket.h"
 #include "controllers/ReplyWaits.h"
 #include "protocol/IdentifyPacket.h"
 #include "protocol/IpAssignPacket.h"
@@ -85,6 +86,7 @@ private slots:
     void zeroTimeOut();
     void repliesForOtherCommandsAreSkipped();
     void stopEndsOnlyTheWaitsThatMayStop();
+    void onlyTheBoardsCommandPortAnswers();
 };
 
 void TestWaits::replyFillsTheBufferFromItsFirstByte()
@@ -268,6 +270,32 @@ void TestWaits::stopEndsOnlyTheWaitsThatMayStop()
     exchange.send(setAddressRequest(), 3);
     QCOMPARE(awaitAcknowledgement(exchange.link, ipassign::kCommand, 1000, Silence::Tell, true).result,
              WaitResult::Success);
+}
+
+void TestWaits::onlyTheBoardsCommandPortAnswers()
+{
+    // Another program on the board's own address, on another port, acknowledges whatever the link sends: it
+    // is not the board, so it cannot end a wait, let alone make it a success.
+    ScriptedDialogs dialogs;
+    Exchange exchange({{.kind = Fault::Kind::Drop, .count = 1}});
+    QVERIFY(exchange.started);
+    UdpSocket impostor("127.0.0.2", 0);
+    QVERIFY(impostor.localPort() != protocol::kBoardPort);
+    const QByteArray ack = protocol::acknowledgement(protocol::kPacketMagic, ipassign::kCommand);
+    auto impostorAcknowledges = [&] {
+        QVERIFY(impostor.sendTo(ack.constData(), int(ack.size()), exchange.link.localPort(), "127.0.0.1"));
+    };
+
+    exchange.send(setAddressRequest(), 1); // dropped by the board
+    impostorAcknowledges();
+    quint32 value = 0;
+    QCOMPARE(waitForAck(exchange.link, ipassign::kCommand, 300, value, true), WaitResult::TimedOut);
+
+    // The board's own answer, from its command port, still counts, with the impostor's ahead of it.
+    impostorAcknowledges();
+    exchange.send(setAddressRequest(), 2);
+    QCOMPARE(waitForAck(exchange.link, ipassign::kCommand, 1000, value, true), WaitResult::Success);
+    QVERIFY(dialogs.messages().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestWaits)
