@@ -14,6 +14,8 @@
 
 namespace krv::test {
 
+// The kernel's counters are read on Linux only; elsewhere loopback counts as delivered at once.
+#ifdef Q_OS_LINUX
 namespace {
 
 constexpr qsizetype kSnmpReadSize = 8192;
@@ -67,6 +69,7 @@ QList<QByteArrayView> fieldsOf(QByteArrayView line)
 }
 
 } // namespace
+#endif
 
 LoopbackTraffic::LoopbackTraffic()
 {
