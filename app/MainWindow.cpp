@@ -170,7 +170,6 @@ void MainWindow::setLocked(bool locked)
     bootLoaderPanel->setLocked(locked);
     firmwareConfigPanel->setLocked(locked);
     meridianixConfigPanel->setLocked(locked);
-    windowLocked = locked;
 }
 
 void MainWindow::showBoardState(const Outcome& outcome)

@@ -38,8 +38,6 @@ public:
     void addDeviceRow(const DeviceRecord& record);
     // The runner of the window's device operations (busy while one runs).
     OperationRunner& operationRunner() const { return *runner; }
-    // Whether the window is locked for a running operation.
-    bool isLocked() const { return windowLocked; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -83,7 +81,6 @@ private:
     MeridianixConfigPanel* meridianixConfigPanel = nullptr;
     std::unique_ptr<KRVController> controller;
     int terminalOffset = 0;
-    bool windowLocked = false;
 };
 
 } // namespace krv

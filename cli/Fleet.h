@@ -27,8 +27,7 @@ struct BoardResult
     qint64 elapsedMs = 0;
 
     // Not a failure: done, unchanged, or sent without an answer (unconfirmed).
-    bool ok() const { return outcome == Outcome::Kind::Done || outcome == Outcome::Kind::Unchanged ||
-                             outcome == Outcome::Kind::Unconfirmed; }
+    bool ok() const { return !Outcome::of(outcome).failed(); }
     bool stopped() const { return outcome == Outcome::Kind::Stopped; }
 };
 

@@ -35,11 +35,6 @@ struct ReplyRule
     static ReplyRule acknowledgement(int timeoutMs);
     // A whole reply with the link's magic within `timeoutMs`.
     static ReplyRule reply(int timeoutMs);
-    ReplyRule& canStop()
-    {
-        stoppable = true;
-        return *this;
-    }
 };
 
 enum class WaitResult { Success, ErrorReply, TimedOut, Stopped };

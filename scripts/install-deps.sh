@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages that are missing for building and testing, or also for the demo:
 #   scripts/install-deps.sh          build and test
 #   scripts/install-deps.sh --demo   build, test and the demo (Xvfb, screenshot tools)
+#   scripts/install-deps.sh --load   build, test and the suite under load (stress-ng)
 set -eu
 
 packages="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev iproute2 util-linux fonts-dejavu-core"
@@ -9,6 +10,10 @@ packages="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl
 packages="$packages xvfb libxcb1-dev"
 # The fuzz targets: clang and its runtime libraries (libFuzzer, the sanitizers).
 packages="$packages clang libclang-rt-14-dev"
+# The suite under load: CPU hogs.
+if [ "${1:-}" = "--load" ]; then
+    packages="$packages stress-ng"
+fi
 if [ "${1:-}" = "--demo" ]; then
     packages="$packages xauth x11-utils xdotool imagemagick"
 fi

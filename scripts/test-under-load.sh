@@ -10,24 +10,7 @@ cd "$(dirname "$0")/.."
 workers="${KRV_LOAD_WORKERS:-6}"
 rounds="${KRV_LOAD_ROUNDS:-2}"
 
-if ! command -v stress-ng >/dev/null; then
-    echo "test-under-load: installing stress-ng"
-    if [ "$(id -u)" -eq 0 ]; then
-        run=""
-    elif command -v sudo >/dev/null; then
-        run="sudo"
-    else
-        echo "test-under-load: stress-ng is missing; run as root or install it" >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    if ! $run apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends stress-ng; then
-        $run apt-get -o DPkg::Lock::Timeout=600 update
-        $run apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends stress-ng
-    fi
-fi
-
-scripts/install-deps.sh
+scripts/install-deps.sh --load
 scripts/build.sh
 
 # The hogs end with this script, however it ends; the timeout is a safety net should it be killed outright.

@@ -12,6 +12,7 @@
 #include "support/NetworkSetup.h"
 #include "support/RunQueueWait.h"
 #include "support/SimulatedNetwork.h"
+#include "support/Widgets.h"
 #include "terminal/DebugTerminalWindow.h"
 
 #include <QApplication>
@@ -36,11 +37,6 @@ namespace {
 const QString kPowerWarning =
     "Q||WARNING:\nMake Sure Power is not interrupted during programming.\nDo you want to continue?";
 const QString kReboot = "Q||Reboot now to launch the new firmware?";
-
-QPushButton* buttonOf(const QWidget& parent, const char* name)
-{
-    return parent.findChild<QPushButton*>(QLatin1StringView(name));
-}
 
 // What happened on the GUI thread while an operation ran: how long the event loop went without serving a
 // 5 ms timer, whether the window was ever enabled, and how the terminal's text grew.

@@ -9,6 +9,7 @@
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
+#include "support/Widgets.h"
 #include "support/VirtualClock.h"
 
 #include <QLabel>
@@ -21,15 +22,6 @@
 using namespace krv;
 using namespace krv::sim;
 using namespace krv::test;
-
-namespace {
-
-QPushButton* buttonOf(const QWidget& parent, const char* name)
-{
-    return parent.findChild<QPushButton*>(QLatin1StringView(name));
-}
-
-} // namespace
 
 // After an operation the selected board's row shows what the operation learned of the board (its mode, the
 // firmware it runs, the address it confirmed, that it is gone or holds part of an image) without a scan.

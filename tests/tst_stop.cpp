@@ -9,6 +9,7 @@
 #include "support/NetworkSetup.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SimulatedNetwork.h"
+#include "support/Widgets.h"
 #include "support/WindowLock.h"
 
 #include <QPushButton>
@@ -24,11 +25,6 @@ using namespace krv::test;
 namespace {
 
 enum class Operation { ZeltaFlash, GatewayFlash, GatewayVerify, Fpga };
-
-QPushButton* buttonOf(const QWidget& parent, const char* name)
-{
-    return parent.findChild<QPushButton*>(QLatin1StringView(name));
-}
 
 QByteArray loadedBytes()
 {
