@@ -26,9 +26,10 @@ ZELTA::ZELTA(const DeviceIdentity& identity) : KRVController(identity, kPort, pr
     typeName = boardFamily().typeName.toStdString();
 }
 
-void ZELTA::discoverDevices(QList<DeviceRecord>& records, QString& errorText)
+void ZELTA::discoverDevices(QList<DeviceRecord>& records, QString& errorText,
+                           const std::function<bool()>& stopRequested)
 {
-    discoverOnEveryAdapter(kPort, listenForQuietWindow, records, errorText);
+    discoverOnEveryAdapter(kPort, listenForQuietWindow, records, errorText, stopRequested);
 }
 
 Outcome ZELTA::autoAssignIp()

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 #include <optional>
 
 namespace krv {
@@ -25,7 +27,9 @@ public:
     Family family() const override { return Family::Zelta; }
 
     // Finds the ZELTA-family boards (and any other board on port 62095) through every adapter.
-    static void discoverDevices(QList<DeviceRecord>& records, QString& errorText);
+    // `stopRequested` (read between short waits) ends the scan at once with what it has found.
+    static void discoverDevices(QList<DeviceRecord>& records, QString& errorText,
+                                const std::function<bool()>& stopRequested = {});
     // Gives the boards on each adapter's network the address a.b.c.95 of that network, after asking.
     // Unconfirmed once sent: no board answers a broadcast.
     static Outcome autoAssignIp();
