@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <functional>
-
 #include <optional>
 
 namespace krv {
@@ -63,6 +62,19 @@ private:
     std::optional<quint32> checkImageFitsBoard(const QString& firmwareModel, bool kcnc, quint32 version,
                                                QString& refusal);
     BootLoaderOperations bootLoader();
+    // Reads the configuration back and names the settings of the last write the board does not hold (all of
+    // them when it does not answer); tells the user in a warning box when there are any. Empty when it
+    // holds them all, or when nothing was written through this controller.
+    QStringList checkWrittenConfigHeld(const QString& consequence);
+
+    // The last configuration written through this controller: the board never answers a write, so it is
+    // read back before anything (a save to flash) relies on it.
+    struct WrittenConfig
+    {
+        QList<WORD> pins;
+        quint8 options = 0;
+    };
+    std::optional<WrittenConfig> m_written;
 };
 
 } // namespace krv
