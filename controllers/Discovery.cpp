@@ -169,6 +169,7 @@ void listenForCountdown(UdpSocket& socket, const std::string& adapterIp, quint16
     while (countdown > 0) {
         if (stopAsked(stopRequested) || sinceRequest.elapsedMs() >= double(kMaxListeningMs))
             return;
+        socket.waitForDatagram(UdpSocket::kReadinessWaitUs); // each poll's short readiness check, as before
         if (answers.takeOne() == AnswerCollector::Take::NewBoard) {
             countdown = kCountdownPolls;
             Clock::instance().sleepMs(kAfterAnswerPauseMs);
