@@ -9,7 +9,8 @@
 //   ...
 //   fleet: 8 boards by address, 5420 ms, floor 5370 ms, ratio 1.009, cpu 3.1%
 //   fleet: 32 boards by address, ...
-//   fleet: 32 boards with --all, ...
+//   fleet: 32 boards with --all, 1 scan round(s), ...   (one scan more than by address)
+//   fleet: 32 boards with --all, 2 scan round(s), ...   (krvctl's default for --all)
 
 #include "support/FirmwareFiles.h"
 
@@ -50,11 +51,11 @@ struct FleetRun
 };
 
 // One krvctl flash of `image` into boards 127.0.0.2 onwards, named one by one or with --all.
-FleetRun programFleet(const QString& image, int boards, bool all)
+FleetRun programFleet(const QString& image, int boards, bool all, int rounds)
 {
     QStringList arguments{QStringLiteral("flash"), image, QStringLiteral("--yes"), QStringLiteral("--json")};
     if (all) {
-        arguments << QStringLiteral("--all");
+        arguments << QStringLiteral("--all") << QStringLiteral("--rounds") << QString::number(rounds);
     } else {
         for (int i = 0; i < boards; ++i)
             arguments << QStringLiteral("127.0.0.%1").arg(i + 2);
@@ -116,10 +117,12 @@ int main(int argc, char* argv[])
     {
         int boards;
         bool all;
+        int rounds; // of the scan, with --all
     };
     int failures = 0;
-    for (const Case& fleet : {Case{8, false}, Case{kMostBoards, false}, Case{kMostBoards, true}}) {
-        const FleetRun run = programFleet(path, fleet.boards, fleet.all);
+    for (const Case& fleet : {Case{8, false, 0}, Case{kMostBoards, false, 0}, Case{kMostBoards, true, 1},
+                              Case{kMostBoards, true, 2}}) {
+        const FleetRun run = programFleet(path, fleet.boards, fleet.all, fleet.rounds);
         if (!run.ok) {
             out << "bench_fleet: " << fleet.boards << " boards: " << run.error << '\n';
             ++failures;
@@ -127,7 +130,8 @@ int main(int argc, char* argv[])
         }
         out << QStringLiteral("fleet: %1 boards %2, %3 ms, floor %4 ms, ratio %5, cpu %6%")
                    .arg(fleet.boards)
-                   .arg(fleet.all ? QStringLiteral("with --all") : QStringLiteral("by address"))
+                   .arg(fleet.all ? QStringLiteral("with --all, %1 scan round(s)").arg(fleet.rounds)
+                                  : QStringLiteral("by address"))
                    .arg(qRound64(run.totalMs))
                    .arg(qRound64(floorMs))
                    .arg(run.totalMs / floorMs, 0, 'f', 3)

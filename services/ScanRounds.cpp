@@ -24,11 +24,12 @@ ScanResult scanInRounds(int rounds, const std::function<void(const DeviceRecord&
     for (int round = 1; round <= rounds; ++round) {
         if (round > 1 && stopRequested && stopRequested())
             break;
-        const ScanResult scan = scanBoards();
+        const ScanResult scan = scanBoards(stopRequested);
         if (!scan.error.isEmpty()) {
             merged.error = scan.error;
             break;
         }
+        merged.stopped = scan.stopped;
         for (const DeviceRecord& record : scan.records) {
             if (seen.contains(answerKey(record)))
                 continue;
@@ -38,6 +39,8 @@ ScanResult scanInRounds(int rounds, const std::function<void(const DeviceRecord&
                 onLateBoard(record, round);
             boardsSeen.insert(record.ipAddress);
         }
+        if (merged.stopped)
+            break;
     }
     return merged;
 }
