@@ -5,6 +5,7 @@
 #include "controllers/CreateController.h"
 #include "controllers/ZELTA.h"
 #include "models/DeviceTableModel.h"
+#include "models/TableText.h"
 #include "panels/BootLoaderPanel.h"
 #include "panels/FirmwareConfigPanel.h"
 #include "panels/MeridianixConfigPanel.h"
@@ -14,12 +15,17 @@
 #include "services/BoardScan.h"
 #include "terminal/DebugTerminalWindow.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -60,6 +66,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), runner(new Operat
     devicesBox = new QGroupBox(QStringLiteral("Network Devices"), central);
     auto* devicesLayout = new QVBoxLayout(devicesBox);
     buildDeviceTable(devicesBox);
+    buildTableActions();
     devicesLayout->addWidget(deviceTable);
 
     scanButton = new QPushButton(QStringLiteral("Scan Network"), devicesBox);
@@ -139,6 +146,51 @@ void MainWindow::buildDeviceTable(QWidget* parent)
     deviceTable->setSelectionMode(QAbstractItemView::SingleSelection);
     deviceTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     deviceTable->viewport()->installEventFilter(this);
+}
+
+void MainWindow::buildTableActions()
+{
+    copyRowAction = new QAction(QStringLiteral("Copy"), deviceTable);
+    copyRowAction->setObjectName(QStringLiteral("copyRowAction"));
+    copyRowAction->setShortcut(QKeySequence::Copy);
+    copyRowAction->setShortcutContext(Qt::WidgetShortcut);
+    copyRowAction->setEnabled(false);
+    exportTableAction = new QAction(QStringLiteral("Export..."), deviceTable);
+    exportTableAction->setObjectName(QStringLiteral("exportTableAction"));
+    deviceTable->addAction(copyRowAction);
+    deviceTable->addAction(exportTableAction);
+    deviceTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(copyRowAction, &QAction::triggered, this, &MainWindow::onCopyRowTriggered);
+    connect(exportTableAction, &QAction::triggered, this, &MainWindow::onExportTableTriggered);
+    connect(deviceTable->selectionModel(), &QItemSelectionModel::selectionChanged, copyRowAction,
+            [this] { copyRowAction->setEnabled(selectedRow() >= 0); });
+}
+
+void MainWindow::onCopyRowTriggered()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    QGuiApplication::clipboard()->setText(tabletext::tabSeparatedRow(*deviceModel, row));
+}
+
+void MainWindow::onExportTableTriggered()
+{
+    const QString path =
+        UserDialogs::instance().chooseFile({.mode = UserDialogs::FileRequest::Mode::Save,
+                                            .caption = QStringLiteral("Export Device List"),
+                                            .directory = QString(),
+                                            .filter = QStringLiteral("CSV Files (*.csv);;All Files (*.*)"),
+                                            .parent = this});
+    if (path.isEmpty())
+        return;
+    // Written whole or not at all: a failed export never leaves half a list where an older one was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(tabletext::csv(*deviceModel).toUtf8()) < 0 || !file.commit()) {
+        UserDialogs::critical(this, QStringLiteral("Export Device List"),
+                              QStringLiteral("The device list could not be written to %1:\n%2")
+                                  .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
 }
 
 void MainWindow::addDeviceRow(const DeviceRecord& record)

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QAction;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -51,9 +52,14 @@ private slots:
     void onDeviceSelectionChanged();
     // Opens a debug terminal for the selected board, cascaded below the previous one.
     void onDebugTerminalClicked();
+    // The device table's context menu: the selected row to the clipboard, every row to a CSV file.
+    void onCopyRowTriggered();
+    void onExportTableTriggered();
 
 private:
     void buildDeviceTable(QWidget* parent);
+    // The table's context menu: Copy and Export..., also reachable by their shortcuts on the table.
+    void buildTableActions();
     // Unbinds the panels, deletes the controller and shows only the "Boot Loader" tab.
     void resetDeviceSelection();
     // Builds the board's controller, binds the panels and checks that the board still answers; on an answer,
@@ -75,6 +81,8 @@ private:
     QPushButton* autoIpButton = nullptr;
     QPushButton* terminalButton = nullptr;
     QPushButton* closeButton = nullptr;
+    QAction* copyRowAction = nullptr;
+    QAction* exportTableAction = nullptr;
     QTabWidget* tabWidget = nullptr;
     BootLoaderPanel* bootLoaderPanel = nullptr;
     FirmwareConfigPanel* firmwareConfigPanel = nullptr;
