@@ -9,6 +9,7 @@
 #include "panels/BootLoaderPanel.h"
 #include "panels/FirmwareConfigPanel.h"
 #include "panels/MeridianixConfigPanel.h"
+#include "panels/ProgramSeveralDialog.h"
 #include "protocol/BoardFamily.h"
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
@@ -76,11 +77,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), runner(new Operat
     terminalButton = new QPushButton(QStringLiteral("Terminal"), devicesBox);
     terminalButton->setObjectName(QStringLiteral("terminalButton"));
     terminalButton->setEnabled(false);
+    programSeveralButton = new QPushButton(QStringLiteral("Program Several..."), devicesBox);
+    programSeveralButton->setObjectName(QStringLiteral("programSeveralButton"));
+    programSeveralButton->setEnabled(false);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(scanButton);
     buttonRow->addStretch();
     buttonRow->addWidget(autoIpButton);
     buttonRow->addWidget(terminalButton);
+    buttonRow->addWidget(programSeveralButton);
     devicesLayout->addLayout(buttonRow);
 
     outerLayout->addWidget(devicesBox);
@@ -110,6 +115,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), runner(new Operat
     connect(autoIpButton, &QPushButton::clicked, this, &MainWindow::onAutoIpClicked);
     connect(terminalButton, &QPushButton::clicked, this, &MainWindow::onDebugTerminalClicked);
     connect(closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
+    connect(programSeveralButton, &QPushButton::clicked, this, &MainWindow::onProgramSeveralClicked);
+    auto listedBoardsChanged = [this] { programSeveralButton->setEnabled(deviceModel->rowCount() > 0); };
+    connect(deviceModel, &QAbstractItemModel::rowsInserted, programSeveralButton, listedBoardsChanged);
+    connect(deviceModel, &QAbstractItemModel::rowsRemoved, programSeveralButton, listedBoardsChanged);
+    connect(deviceModel, &QAbstractItemModel::modelReset, programSeveralButton, listedBoardsChanged);
     connect(deviceTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::onDeviceSelectionChanged);
     connect(runner, &OperationRunner::busyChanged, this, &MainWindow::setLocked);
@@ -164,6 +174,31 @@ void MainWindow::buildTableActions()
     connect(exportTableAction, &QAction::triggered, this, &MainWindow::onExportTableTriggered);
     connect(deviceTable->selectionModel(), &QItemSelectionModel::selectionChanged, copyRowAction,
             [this] { copyRowAction->setEnabled(selectedRow() >= 0); });
+}
+
+void MainWindow::onProgramSeveralClicked()
+{
+    QList<DeviceRecord> boards;
+    for (int row = 0; row < deviceModel->rowCount(); ++row)
+        boards.append(deviceModel->record(row));
+    auto* dialog = new ProgramSeveralDialog(boards, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &ProgramSeveralDialog::runningChanged, this, &MainWindow::setLocked);
+    connect(dialog, &ProgramSeveralDialog::boardStateLearned, this, &MainWindow::showRunBoardState);
+    programSeveralDialog = dialog;
+    dialog->open();
+}
+
+void MainWindow::showRunBoardState(const DeviceRecord& board, const BoardState& state)
+{
+    for (int row = 0; row < deviceModel->rowCount(); ++row) {
+        const DeviceRecord shown = deviceModel->record(row);
+        if (shown.ipAddress != board.ipAddress || shown.serialNumber != board.serialNumber)
+            continue;
+        deviceModel->applyState(row, state);
+        if (row == selectedRow())
+            bootLoaderPanel->showPartialImageNotice(deviceModel->holdsPartialImage(row));
+    }
 }
 
 void MainWindow::onCopyRowTriggered()
@@ -241,6 +276,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing now would end the program halfway through talking to a board: wait for the operation instead,
     // and say so.
+    if (programSeveralDialog && programSeveralDialog->isRunning()) {
+        event->ignore();
+        UserDialogs::information(this, QString(),
+                                 QStringLiteral("Boards are still being programmed: the window stays open until "
+                                                "they have finished.\n\nPress Stop in the Program Several Boards "
+                                                "window to end them at their next block."));
+        return;
+    }
     if (runner->isBusy()) {
         event->ignore();
         QString text = QStringLiteral("An operation is still talking to a board: the window stays open until it "
