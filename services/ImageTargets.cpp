@@ -28,6 +28,8 @@ QString whyNotProgrammable(const DeviceRecord& board)
 // an image of its own, so that the application's loaded image stays as it is until a driver loads the file.
 std::optional<Family> imageFamily(const QString& path)
 {
+    if (path.isEmpty())
+        return std::nullopt;
     FirmwareImage probe;
     if (probe.readFile(path) != FirmwareImage::ReadResult::Read)
         return std::nullopt;
