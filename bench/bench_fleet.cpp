@@ -62,9 +62,8 @@ int main(int argc, char* argv[])
     const double cpuBefore = childrenCpuMs();
     QElapsedTimer wall;
     wall.start();
-    krvctl.start(QStringLiteral(KRVCTL_PATH),
-                 {QStringLiteral("flash"), path, QStringLiteral("--all"), QStringLiteral("--yes"),
-                  QStringLiteral("--json")});
+    krvctl.start(QStringLiteral(KRVCTL_PATH), {QStringLiteral("flash"), path, QStringLiteral("--all"),
+                                               QStringLiteral("--yes"), QStringLiteral("--json")});
     const bool finished = krvctl.waitForStarted() && krvctl.waitForFinished(10 * 60 * 1000);
     const double totalMs = double(wall.nsecsElapsed()) / 1e6;
     const double cpuMs = childrenCpuMs() - cpuBefore; // krvctl has been waited for; the boards still run

@@ -64,8 +64,8 @@ int main(int argc, char* argv[])
     };
 
     QTemporaryDir dir;
-    const QString path = krv::test::writeFile(dir, QStringLiteral("fleet.bin"),
-                                              krv::test::zeltaImageFile(kImageSize, "A410", "0350"));
+    const QString path =
+        krv::test::writeFile(dir, QStringLiteral("fleet.bin"), krv::test::zeltaImageFile(kImageSize, "A410", "0350"));
     krv::test::ScriptedDialogs dialogs;
     krv::MainWindow window;
     window.show();

@@ -266,6 +266,7 @@ void ProgramSeveralDialog::onStartClicked()
         state->indexOf.insert(&m_fleet->controller(i), i);
     m_runState = state;
     m_runRows = rows;
+    m_runRowsShown = QList<bool>(rows.size(), false);
     m_reportLines.clear();
 
     for (int row = 0; row < m_boardList->rowCount(); ++row) {
@@ -275,7 +276,7 @@ void ProgramSeveralDialog::onStartClicked()
         setRowState(row, rows.contains(row) ? QStringLiteral("waiting") : QString());
     }
     m_summaryLabel->clear();
-    m_boardList->setEnabled(false);
+    setTicksEnabled(false);
     m_chooseImageButton->setEnabled(false);
     m_switchFirstBox->setEnabled(false);
     m_rebootBox->setEnabled(false);
@@ -318,7 +319,11 @@ void ProgramSeveralDialog::showProgress()
             break;
         }
         case Fleet::Phase::Finished:
-            break; // shown once the whole run has finished
+            if (!m_runRowsShown.at(i)) {
+                showOutcome(row, m_fleet->outcome(i));
+                m_runRowsShown[i] = true;
+            }
+            break;
         }
     }
     if (m_fleet->isFinished())
@@ -339,40 +344,21 @@ void ProgramSeveralDialog::finishRun()
     int stopped = 0;
     for (int i = 0; i < outcomes.size(); ++i) {
         const BoardOutcome& ended = outcomes.at(i);
-        const Outcome& outcome = ended.outcome;
         const int row = m_runRows.at(i);
-        auto* progress = static_cast<QProgressBar*>(m_boardList->cellWidget(row, ProgressColumn));
-        QString state;
-        QString details = outcome.message;
-        if (outcome.succeeded()) {
-            ++programmed;
-            state = QStringLiteral("done");
-            progress->setRange(0, 1);
-            progress->setValue(1);
-        } else if (outcome.kind == Outcome::Kind::Stopped) {
-            ++stopped;
-            state = QStringLiteral("stopped");
-            if (outcome.after.image == BoardState::Image::Partial)
-                details = QStringLiteral("at block %1 of %2: %3")
-                              .arg(outcome.blocksDone)
-                              .arg(outcome.blocksTotal)
-                              .arg(partialImageNotice());
-        } else {
-            ++failed;
-            state = QStringLiteral("failed");
-        }
-        details.replace(u'\n', u' ');
-        setRowState(row, state, details);
-        m_reportLines.append(
-            QStringLiteral("%1\t%2\t%3\t%4")
-                .arg(boardText(ended.board), QString::fromStdString(ended.board.hardware), state, details));
-        emit boardStateLearned(ended.board, outcome.after);
+        const QString state = showOutcome(row, ended.outcome);
+        programmed += state == u"done" ? 1 : 0;
+        failed += state == u"failed" ? 1 : 0;
+        stopped += state == u"stopped" ? 1 : 0;
+        m_reportLines.append(QStringLiteral("%1\t%2\t%3\t%4")
+                                 .arg(boardText(ended.board), QString::fromStdString(ended.board.hardware), state,
+                                      m_boardList->item(row, StateColumn)->toolTip()));
+        emit boardStateLearned(ended.board, ended.outcome.after);
     }
     m_summaryLabel->setText(
         QStringLiteral("Programmed: %1, failed: %2, stopped: %3").arg(programmed).arg(failed).arg(stopped));
     m_runState.reset();
 
-    m_boardList->setEnabled(true);
+    setTicksEnabled(true);
     m_switchFirstBox->setEnabled(true);
     m_rebootBox->setEnabled(true);
     m_stopButton->setEnabled(false);
@@ -380,6 +366,41 @@ void ProgramSeveralDialog::finishRun()
     m_copyReportButton->setEnabled(true);
     showImage();
     emit runningChanged(false);
+}
+
+QString ProgramSeveralDialog::showOutcome(int row, const Outcome& outcome)
+{
+    auto* progress = static_cast<QProgressBar*>(m_boardList->cellWidget(row, ProgressColumn));
+    QString state;
+    QString details = outcome.message;
+    if (outcome.succeeded()) {
+        state = QStringLiteral("done");
+        progress->setRange(0, 1);
+        progress->setValue(1);
+    } else if (outcome.kind == Outcome::Kind::Stopped) {
+        state = QStringLiteral("stopped");
+        if (outcome.after.image == BoardState::Image::Partial)
+            details = QStringLiteral("at block %1 of %2: %3")
+                          .arg(outcome.blocksDone)
+                          .arg(outcome.blocksTotal)
+                          .arg(partialImageNotice());
+    } else {
+        state = QStringLiteral("failed");
+    }
+    details.replace(u'\n', u' ');
+    setRowState(row, state, details);
+    return state;
+}
+
+void ProgramSeveralDialog::setTicksEnabled(bool enabled)
+{
+    const QSignalBlocker quiet(m_boardList);
+    for (int row = 0; row < m_boardList->rowCount(); ++row) {
+        QTableWidgetItem* item = m_boardList->item(row, BoardColumn);
+        Qt::ItemFlags flags = item->flags();
+        flags.setFlag(Qt::ItemIsUserCheckable, enabled && flags.testFlag(Qt::ItemIsEnabled));
+        item->setFlags(flags);
+    }
 }
 
 QString ProgramSeveralDialog::report() const

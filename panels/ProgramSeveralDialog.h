@@ -67,6 +67,10 @@ private:
     void updateStartButton();
     QList<int> checkedRows() const;
     void finishRun();
+    // Shows a finished board's outcome on its row; the state word it chose ("done", "failed", "stopped").
+    QString showOutcome(int row, const Outcome& outcome);
+    // Lets the user tick boards, or not while a run holds the list.
+    void setTicksEnabled(bool enabled);
     void setRowState(int row, const QString& state, const QString& details = QString());
 
     QList<DeviceRecord> m_boards;
@@ -83,7 +87,8 @@ private:
     QTimer* m_progressTimer = nullptr;
 
     // The run in progress; all null between runs.
-    QList<int> m_runRows; // the list's row of each board in the run, in the fleet's order
+    QList<int> m_runRows;       // the list's row of each board in the run, in the fleet's order
+    QList<bool> m_runRowsShown; // whether a board's outcome is on its row yet
     std::shared_ptr<ProgramRunState> m_runState;
     std::unique_ptr<RunDialogs> m_runDialogs;
     std::unique_ptr<UserDialogsOverride> m_dialogsInstalled;
