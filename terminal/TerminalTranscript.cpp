@@ -9,22 +9,10 @@ namespace {
 
 constexpr qint64 kCopyChunk = 1 << 20;
 
-// Writes UTF-8 `bytes` that hold "\n" line ends to a text file, with the platform's line ends.
-QByteArray withPlatformLineEnds(const QByteArray& bytes)
-{
-#ifdef Q_OS_WIN
-    QByteArray text = bytes;
-    text.replace("\n", "\r\n");
-    return text;
-#else
-    return bytes;
-#endif
-}
-
+// `target` is opened as a text file: its "\n" become the platform's line ends.
 bool writeAll(QIODevice& target, const QByteArray& bytes)
 {
-    const QByteArray text = withPlatformLineEnds(bytes);
-    return target.write(text) == text.size();
+    return target.write(bytes) == bytes.size();
 }
 
 // Copies `source` to `target` a chunk at a time, so that a long log is never held in memory whole.
@@ -82,7 +70,7 @@ bool TerminalTranscript::append(const QString& text)
 bool TerminalTranscript::saveTo(const QString& path, QString& error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         error = file.errorString();
         return false;
     }
@@ -113,7 +101,7 @@ bool TerminalTranscript::startContinuous(const QString& path, QString& error)
     stopContinuous();
     m_continuousError.clear();
     m_continuous.setFileName(path);
-    if (!m_continuous.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!m_continuous.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         error = m_continuous.errorString();
         return false;
     }
