@@ -185,6 +185,7 @@ void MainWindow::onProgramSeveralClicked()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &ProgramSeveralDialog::runningChanged, this, &MainWindow::setLocked);
     connect(dialog, &ProgramSeveralDialog::boardStateLearned, this, &MainWindow::showRunBoardState);
+    connect(dialog, &ProgramSeveralDialog::imageDescribed, bootLoaderPanel, &BootLoaderPanel::showImageDescription);
     programSeveralDialog = dialog;
     dialog->open();
 }

@@ -222,7 +222,9 @@ void ProgramSeveralDialog::onChooseImageClicked()
     if (!loader)
         return;
     // The driver of a board the image fits loads it, with the checks and the boxes of Load File.
-    createController(identityOf(*loader))->loadFirmwareFile(path.toStdString());
+    const std::unique_ptr<KRVController> driver = createController(identityOf(*loader));
+    connect(driver.get(), &KRVController::firmwareInfoChanged, this, &ProgramSeveralDialog::imageDescribed);
+    driver->loadFirmwareFile(path.toStdString());
     showImage();
 }
 

@@ -44,6 +44,9 @@ signals:
     void runningChanged(bool running);
     // What the run learned of a board (its mode, its image), for the main window's table.
     void boardStateLearned(const DeviceRecord& board, const BoardState& state);
+    // The driver that loaded an image here described it (or said none is loaded): the application has one
+    // image, and the Boot Loader tab shows it too.
+    void imageDescribed(const QString& text);
 
 public slots:
     void reject() override;

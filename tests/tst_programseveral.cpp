@@ -118,6 +118,8 @@ void TestProgramSeveral::openDialog(const QList<BoardSetup>& setups, const QByte
     QTest::mouseClick(buttonOf(*m_dialog, "chooseImageButton"), Qt::LeftButton);
     QVERIFY(FirmwareImage::instance().isLoaded());
     QCOMPARE(m_dialogs->fileRequests().constLast().filter, QStringLiteral("Firmware (*.bin);;All Files (*.*)"));
+    // One image per application: the Boot Loader tab describes the image Program Flash would now send.
+    QVERIFY(m_window->findChild<QLabel*>("fileLabel")->text().startsWith("image.bin\n"));
     m_dialogs->clear();
 }
 
