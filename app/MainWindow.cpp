@@ -5,21 +5,28 @@
 #include "controllers/CreateController.h"
 #include "controllers/ZELTA.h"
 #include "models/DeviceTableModel.h"
+#include "models/TableText.h"
 #include "panels/BootLoaderPanel.h"
 #include "panels/FirmwareConfigPanel.h"
 #include "panels/MeridianixConfigPanel.h"
+#include "panels/ProgramSeveralDialog.h"
 #include "protocol/BoardFamily.h"
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
 #include "services/BoardScan.h"
 #include "terminal/DebugTerminalWindow.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -60,6 +67,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), runner(new Operat
     devicesBox = new QGroupBox(QStringLiteral("Network Devices"), central);
     auto* devicesLayout = new QVBoxLayout(devicesBox);
     buildDeviceTable(devicesBox);
+    buildTableActions();
     devicesLayout->addWidget(deviceTable);
 
     scanButton = new QPushButton(QStringLiteral("Scan Network"), devicesBox);
@@ -69,11 +77,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), runner(new Operat
     terminalButton = new QPushButton(QStringLiteral("Terminal"), devicesBox);
     terminalButton->setObjectName(QStringLiteral("terminalButton"));
     terminalButton->setEnabled(false);
+    programSeveralButton = new QPushButton(QStringLiteral("Program Several..."), devicesBox);
+    programSeveralButton->setObjectName(QStringLiteral("programSeveralButton"));
+    programSeveralButton->setEnabled(false);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(scanButton);
     buttonRow->addStretch();
     buttonRow->addWidget(autoIpButton);
     buttonRow->addWidget(terminalButton);
+    buttonRow->addWidget(programSeveralButton);
     devicesLayout->addLayout(buttonRow);
 
     outerLayout->addWidget(devicesBox);
@@ -103,6 +115,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), runner(new Operat
     connect(autoIpButton, &QPushButton::clicked, this, &MainWindow::onAutoIpClicked);
     connect(terminalButton, &QPushButton::clicked, this, &MainWindow::onDebugTerminalClicked);
     connect(closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
+    connect(programSeveralButton, &QPushButton::clicked, this, &MainWindow::onProgramSeveralClicked);
+    auto listedBoardsChanged = [this] { programSeveralButton->setEnabled(deviceModel->rowCount() > 0); };
+    connect(deviceModel, &QAbstractItemModel::rowsInserted, programSeveralButton, listedBoardsChanged);
+    connect(deviceModel, &QAbstractItemModel::rowsRemoved, programSeveralButton, listedBoardsChanged);
+    connect(deviceModel, &QAbstractItemModel::modelReset, programSeveralButton, listedBoardsChanged);
     connect(deviceTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::onDeviceSelectionChanged);
     connect(runner, &OperationRunner::busyChanged, this, &MainWindow::setLocked);
@@ -139,6 +156,77 @@ void MainWindow::buildDeviceTable(QWidget* parent)
     deviceTable->setSelectionMode(QAbstractItemView::SingleSelection);
     deviceTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     deviceTable->viewport()->installEventFilter(this);
+}
+
+void MainWindow::buildTableActions()
+{
+    copyRowAction = new QAction(QStringLiteral("Copy"), deviceTable);
+    copyRowAction->setObjectName(QStringLiteral("copyRowAction"));
+    copyRowAction->setShortcut(QKeySequence::Copy);
+    copyRowAction->setShortcutContext(Qt::WidgetShortcut);
+    copyRowAction->setEnabled(false);
+    exportTableAction = new QAction(QStringLiteral("Export..."), deviceTable);
+    exportTableAction->setObjectName(QStringLiteral("exportTableAction"));
+    deviceTable->addAction(copyRowAction);
+    deviceTable->addAction(exportTableAction);
+    deviceTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(copyRowAction, &QAction::triggered, this, &MainWindow::onCopyRowTriggered);
+    connect(exportTableAction, &QAction::triggered, this, &MainWindow::onExportTableTriggered);
+    connect(deviceTable->selectionModel(), &QItemSelectionModel::selectionChanged, copyRowAction,
+            [this] { copyRowAction->setEnabled(selectedRow() >= 0); });
+}
+
+void MainWindow::onProgramSeveralClicked()
+{
+    QList<DeviceRecord> boards;
+    for (int row = 0; row < deviceModel->rowCount(); ++row)
+        boards.append(deviceModel->record(row));
+    auto* dialog = new ProgramSeveralDialog(boards, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &ProgramSeveralDialog::runningChanged, this, &MainWindow::setLocked);
+    connect(dialog, &ProgramSeveralDialog::boardStateLearned, this, &MainWindow::showRunBoardState);
+    connect(dialog, &ProgramSeveralDialog::imageDescribed, bootLoaderPanel, &BootLoaderPanel::showImageDescription);
+    programSeveralDialog = dialog;
+    dialog->open();
+}
+
+void MainWindow::showRunBoardState(const DeviceRecord& board, const BoardState& state)
+{
+    for (int row = 0; row < deviceModel->rowCount(); ++row) {
+        const DeviceRecord shown = deviceModel->record(row);
+        if (shown.ipAddress != board.ipAddress || shown.serialNumber != board.serialNumber)
+            continue;
+        deviceModel->applyState(row, state);
+        if (row == selectedRow())
+            bootLoaderPanel->showPartialImageNotice(deviceModel->holdsPartialImage(row));
+    }
+}
+
+void MainWindow::onCopyRowTriggered()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    QGuiApplication::clipboard()->setText(tabletext::tabSeparatedRow(*deviceModel, row));
+}
+
+void MainWindow::onExportTableTriggered()
+{
+    const QString path =
+        UserDialogs::instance().chooseFile({.mode = UserDialogs::FileRequest::Mode::Save,
+                                            .caption = QStringLiteral("Export Device List"),
+                                            .directory = QString(),
+                                            .filter = QStringLiteral("CSV Files (*.csv);;All Files (*.*)"),
+                                            .parent = this});
+    if (path.isEmpty())
+        return;
+    // Written whole or not at all: a failed export never leaves half a list where an older one was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(tabletext::csv(*deviceModel).toUtf8()) < 0 || !file.commit()) {
+        UserDialogs::critical(this, QStringLiteral("Export Device List"),
+                              QStringLiteral("The device list could not be written to %1:\n%2")
+                                  .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
 }
 
 void MainWindow::addDeviceRow(const DeviceRecord& record)
@@ -189,6 +277,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing now would end the program halfway through talking to a board: wait for the operation instead,
     // and say so.
+    if (programSeveralDialog && programSeveralDialog->isRunning()) {
+        event->ignore();
+        UserDialogs::information(this, QString(),
+                                 QStringLiteral("Boards are still being programmed: the window stays open until "
+                                                "they have finished.\n\nPress Stop in the Program Several Boards "
+                                                "window to end them at their next block."));
+        return;
+    }
     if (runner->isBusy()) {
         event->ignore();
         QString text = QStringLiteral("An operation is still talking to a board: the window stays open until it "

@@ -3,9 +3,11 @@
 #include "protocol/DeviceRecord.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
+class QAction;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -18,6 +20,8 @@ class FirmwareConfigPanel;
 class KRVController;
 class MeridianixConfigPanel;
 class OperationRunner;
+class ProgramSeveralDialog;
+struct BoardState;
 struct Outcome;
 
 // The program's window: the table of boards found on the network, the buttons that scan, assign addresses
@@ -51,9 +55,16 @@ private slots:
     void onDeviceSelectionChanged();
     // Opens a debug terminal for the selected board, cascaded below the previous one.
     void onDebugTerminalClicked();
+    // The device table's context menu: the selected row to the clipboard, every row to a CSV file.
+    // Opens the dialog that programs several of the listed boards at once.
+    void onProgramSeveralClicked();
+    void onCopyRowTriggered();
+    void onExportTableTriggered();
 
 private:
     void buildDeviceTable(QWidget* parent);
+    // The table's context menu: Copy and Export..., also reachable by their shortcuts on the table.
+    void buildTableActions();
     // Unbinds the panels, deletes the controller and shows only the "Boot Loader" tab.
     void resetDeviceSelection();
     // Builds the board's controller, binds the panels and checks that the board still answers; on an answer,
@@ -64,6 +75,8 @@ private:
     void setLocked(bool locked);
     // Shows on the selected board's row (and the Boot Loader tab) what an operation learned of it.
     void showBoardState(const Outcome& outcome);
+    // Shows on `board`'s row what a run on several boards learned of it.
+    void showRunBoardState(const DeviceRecord& board, const BoardState& state);
     // The row of the selected board, or -1.
     int selectedRow() const;
 
@@ -74,7 +87,11 @@ private:
     QPushButton* scanButton = nullptr;
     QPushButton* autoIpButton = nullptr;
     QPushButton* terminalButton = nullptr;
+    QPushButton* programSeveralButton = nullptr;
+    QPointer<ProgramSeveralDialog> programSeveralDialog;
     QPushButton* closeButton = nullptr;
+    QAction* copyRowAction = nullptr;
+    QAction* exportTableAction = nullptr;
     QTabWidget* tabWidget = nullptr;
     BootLoaderPanel* bootLoaderPanel = nullptr;
     FirmwareConfigPanel* firmwareConfigPanel = nullptr;

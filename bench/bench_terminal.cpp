@@ -92,7 +92,8 @@ int main(int argc, char* argv[])
     }
     board.readAllStandardOutput();
 
-    auto* window = new DebugTerminalWindow(QStringLiteral("127.0.0.2"), 62095, QStringLiteral("A410"), nullptr, nullptr);
+    auto* window =
+        new DebugTerminalWindow(QStringLiteral("127.0.0.2"), 62095, QStringLiteral("A410"), nullptr, nullptr);
     window->show();
     auto* view = window->findChild<QPlainTextEdit*>(QStringLiteral("terminalView"));
     // The baseline is taken once the window has shown a few screens of log: what it then allocates (glyph

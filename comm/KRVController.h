@@ -4,8 +4,9 @@
 #include "comm/Outcome.h"
 #include "protocol/BoardFamily.h"
 #include "protocol/DeviceRecord.h"
-#include "protocol/IdentifyPacket.h"
 #include "protocol/FirmwareConfigVariable.h"
+#include "protocol/IdentifyPacket.h"
+#include "seams/UserDialogs.h"
 
 #include <QObject>
 
@@ -44,6 +45,13 @@ public:
     // The version the loaded image reports once this board runs it (its boot loader's reading of the image's
     // revision); nothing when no image is loaded or this board's image carries no version.
     virtual std::optional<quint16> loadedImageVersion() const { return std::nullopt; }
+    // Why this board's Program Flash would refuse the loaded image before sending anything (an image built for
+    // another model, a processor its boot loader lacks), in the words of its box; empty when it would take it.
+    // Tells nobody: a front end that programs many boards says it on the board's row beforehand.
+    virtual QString loadedImageRefusal() const { return QString(); }
+    // The box this board's Program Flash shows about the loaded image before it starts (an image known to put
+    // the board into its error mode), or nothing; shown once for a run on many boards.
+    virtual std::optional<UserDialogs::Message> loadedImageWarning() const { return std::nullopt; }
     virtual Outcome saveConfigToFlash() = 0;
     // Done (with the mode the board reported) while the board answers; once it has not, every later check
     // is NoAnswer without asking again.

@@ -44,11 +44,16 @@ std::optional<Outcome> FlashDownload::refuseToProgram()
         UserDialogs::warning(nullptr, QString(), text);
         return Outcome::of(Outcome::Kind::BadInput, text);
     }
-    if (!UserDialogs::confirm(UserDialogs::Question::PowerWarning, nullptr, QString(),
-                              QStringLiteral("WARNING:\nMake Sure Power is not interrupted during programming.\n"
-                                             "Do you want to continue?")))
+    if (!askPowerWarning())
         return Outcome::of(Outcome::Kind::Declined, QStringLiteral("declined: programming not started"));
     return std::nullopt;
+}
+
+bool FlashDownload::askPowerWarning()
+{
+    return UserDialogs::confirm(UserDialogs::Question::PowerWarning, nullptr, QString(),
+                                QStringLiteral("WARNING:\nMake Sure Power is not interrupted during programming.\n"
+                                               "Do you want to continue?"));
 }
 
 Outcome FlashDownload::unfinished(const Result& result, const QString& message)

@@ -35,6 +35,9 @@ public:
     // otherwise), and the user must agree to keep the power on. Nothing when programming may start, else
     // why not (BadInput or Declined).
     static std::optional<Outcome> refuseToProgram();
+    // The power warning Program Flash asks before it sends anything; true when the user agreed. A front end
+    // that programs many boards asks it once for the run.
+    static bool askPowerWarning();
     // The outcome of a download that did not end with the board's acknowledgement of the end command, in the
     // words the user was given (`message`); the board holds part of an image then.
     static Outcome unfinished(const Result& result, const QString& message);

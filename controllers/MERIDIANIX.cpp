@@ -17,7 +17,6 @@
 #include "seams/UserDialogs.h"
 #include "seams/WaitCursor.h"
 
-
 namespace krv {
 
 namespace {
@@ -76,9 +75,8 @@ Outcome MERIDIANIX::programFlash()
         return *refused;
     const FirmwareImage& image = FirmwareImage::instance();
     const quint32 version = image::hexVersionWord(image.revision());
-    // An image loaded through another board names that board's processor, which this boot loader lacks.
-    if (!boardFamily().models.contains(image.firmwareModel())) {
-        const QString text = QStringLiteral("ERROR: Undefined CPU Type");
+    const QString text = loadedImageRefusal();
+    if (!text.isEmpty()) {
         UserDialogs::critical(nullptr, QStringLiteral("Programming Cancelled"), text);
         return Outcome::of(Outcome::Kind::BadInput, text);
     }
@@ -172,9 +170,9 @@ Outcome MERIDIANIX::verifyFlash()
             const quint16 expected = image.word(next);
             if (got == expected)
                 continue;
-            const QString difference = QStringLiteral("ERROR: Verification Failed at 0x%1. (Got %2, Expected %3)")
-                                           .arg(QString::number(next, 16), QString::number(got, 16),
-                                                QString::number(expected, 16));
+            const QString difference =
+                QStringLiteral("ERROR: Verification Failed at 0x%1. (Got %2, Expected %3)")
+                    .arg(QString::number(next, 16), QString::number(got, 16), QString::number(expected, 16));
             if (!differed)
                 firstDifference = difference;
             differed = true;
@@ -186,6 +184,15 @@ Outcome MERIDIANIX::verifyFlash()
         emit progressValueChanged(blocks);
     }
     return differed ? ended(Outcome::Kind::Differs, firstDifference) : ended(Outcome::Kind::Done, QString());
+}
+
+QString MERIDIANIX::loadedImageRefusal() const
+{
+    // An image loaded through another board names that board's processor, which this boot loader lacks.
+    const FirmwareImage& image = FirmwareImage::instance();
+    if (image.isLoaded() && !boardFamily().models.contains(image.firmwareModel()))
+        return QStringLiteral("ERROR: Undefined CPU Type");
+    return QString();
 }
 
 Outcome MERIDIANIX::loadFirmwareFile(std::string path)
@@ -283,8 +290,7 @@ Outcome MERIDIANIX::requestNetworkConfig()
 Outcome MERIDIANIX::requestFirmwareConfig()
 {
     m_link.send(gwconfig::readRequest(m_link.magic(), gwconfig::kReadDeviceCommand));
-    const Reply reply =
-        m_link.await(gwconfig::kReadDeviceCommand, gwconfig::shortReadRule(gwconfig::kDeviceBlockSize));
+    const Reply reply = m_link.await(gwconfig::kReadDeviceCommand, gwconfig::shortReadRule(gwconfig::kDeviceBlockSize));
     if (reply.result != WaitResult::Success)
         return Outcome::of(Outcome::Kind::NoAnswer, QStringLiteral("the gateway sent no gateway mode"));
     const bool gatewayMode = protocol::PacketView(reply.bytes).byte(gwconfig::kGatewayModeOffset) != 0;

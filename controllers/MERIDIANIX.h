@@ -44,6 +44,7 @@ public:
     Outcome switchToLoader() override;
     bool identifyFirmwareImage() override;
     std::optional<quint16> loadedImageVersion() const override;
+    QString loadedImageRefusal() const override;
     Outcome saveConfigToFlash() override;
     Outcome checkPresence(int timeoutMs) override;
     std::string errorMessage(int code) override;

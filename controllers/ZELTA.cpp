@@ -111,35 +111,60 @@ Outcome ZELTA::programFlash()
 std::optional<quint32> ZELTA::checkImageFitsBoard(const QString& firmwareModel, bool kcnc, quint32 version,
                                                   QString& refusal)
 {
+    refusal = imageRefusal(firmwareModel, kcnc, version);
+    if (!refusal.isEmpty()) {
+        UserDialogs::critical(nullptr, kProgrammingCancelled, refusal);
+        return std::nullopt;
+    }
+    if (const std::optional<UserDialogs::Message> warning = imageWarning(firmwareModel, version))
+        UserDialogs::instance().showMessage(*warning);
+    return zeltaCpuType(firmwareModel);
+}
+
+QString ZELTA::imageRefusal(const QString& firmwareModel, bool kcnc, quint32 version) const
+{
     const QString boardModel = QString::fromStdString(hardware);
     // KorvaneCNC images name the one board they are built for (an A554 takes the A566 build); PIC32 images
     // leave that to the board's boot loader.
-    if (kcnc && firmwareModel != boardModel && !(firmwareModel == u"A566" && boardModel == u"A554")) {
-        refusal = QStringLiteral("This KorvaneCNC firmware is for a %1, and this controller is a %2.")
-                      .arg(firmwareModel, boardModel);
-        UserDialogs::critical(nullptr, kProgrammingCancelled, refusal);
+    if (kcnc && firmwareModel != boardModel && !(firmwareModel == u"A566" && boardModel == u"A554"))
+        return QStringLiteral("This KorvaneCNC firmware is for a %1, and this controller is a %2.")
+            .arg(firmwareModel, boardModel);
+    if (!zeltaCpuType(firmwareModel))
+        return QStringLiteral("ERROR: Undefined CPU Type");
+    if (firmwareModel == u"A410" && boardModel == u"A414" && version < 0x313)
+        return QStringLiteral("ERROR: Only firmware version 3.13 (or greater) is valid for this device");
+    return QString();
+}
+
+std::optional<UserDialogs::Message> ZELTA::imageWarning(const QString& firmwareModel, quint32 version) const
+{
+    if (firmwareModel != u"A410" || hardware != "A410" || version > 0x345)
         return std::nullopt;
-    }
-    const std::optional<quint32> cpuType = zeltaCpuType(firmwareModel);
-    if (!cpuType) {
-        refusal = QStringLiteral("ERROR: Undefined CPU Type");
-        UserDialogs::critical(nullptr, kProgrammingCancelled, refusal);
+    // A warning only: the board recovers from the error mode with a power cycle.
+    UserDialogs::Message warning;
+    warning.kind = UserDialogs::Kind::Critical;
+    warning.title = QStringLiteral("Outdated Firmware Detected");
+    warning.text = QStringLiteral("ERROR: Programming firmware versions 3.45 or earlier may cause the ZELTA to "
+                                  "enter error mode.\n\nIf this happens, a power cycle will allow the ZELTA to "
+                                  "recover from the error and enter back into bootloader mode");
+    warning.question = UserDialogs::Question::OutdatedFirmware;
+    return warning;
+}
+
+QString ZELTA::loadedImageRefusal() const
+{
+    const FirmwareImage& image = FirmwareImage::instance();
+    if (!image.isLoaded())
+        return QString();
+    return imageRefusal(image.firmwareModel(), image.isKcnc(), image::versionWord(image.revision()));
+}
+
+std::optional<UserDialogs::Message> ZELTA::loadedImageWarning() const
+{
+    const FirmwareImage& image = FirmwareImage::instance();
+    if (!image.isLoaded())
         return std::nullopt;
-    }
-    if (firmwareModel == u"A410" && boardModel == u"A414" && version < 0x313) {
-        refusal = QStringLiteral("ERROR: Only firmware version 3.13 (or greater) is valid for this device");
-        UserDialogs::critical(nullptr, kProgrammingCancelled, refusal);
-        return std::nullopt;
-    }
-    if (firmwareModel == u"A410" && boardModel == u"A410" && version <= 0x345) {
-        // A warning only: the board recovers from the error mode with a power cycle.
-        UserDialogs::tell(UserDialogs::Question::OutdatedFirmware, UserDialogs::Kind::Critical, nullptr,
-                          QStringLiteral("Outdated Firmware Detected"),
-                          QStringLiteral("ERROR: Programming firmware versions 3.45 or earlier may cause the ZELTA "
-                                         "to enter error mode.\n\nIf this happens, a power cycle will allow the "
-                                         "ZELTA to recover from the error and enter back into bootloader mode"));
-    }
-    return cpuType;
+    return imageWarning(image.firmwareModel(), image::versionWord(image.revision()));
 }
 
 Outcome ZELTA::loadFirmwareFile(std::string path)

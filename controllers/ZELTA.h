@@ -47,6 +47,8 @@ public:
     Outcome switchToLoader() override;
     bool identifyFirmwareImage() override;
     std::optional<quint16> loadedImageVersion() const override;
+    QString loadedImageRefusal() const override;
+    std::optional<UserDialogs::Message> loadedImageWarning() const override;
     Outcome saveConfigToFlash() override;
     Outcome checkPresence(int timeoutMs) override;
     std::string errorMessage(int code) override;
@@ -62,6 +64,10 @@ private:
     // (the user told why, and `refusal` holds it) when the image must not be programmed.
     std::optional<quint32> checkImageFitsBoard(const QString& firmwareModel, bool kcnc, quint32 version,
                                                QString& refusal);
+    // The checks of checkImageFitsBoard without boxes: why the image must not be programmed (empty when it
+    // may), and the warning to give before programming it.
+    QString imageRefusal(const QString& firmwareModel, bool kcnc, quint32 version) const;
+    std::optional<UserDialogs::Message> imageWarning(const QString& firmwareModel, quint32 version) const;
     BootLoaderOperations bootLoader();
     // Reads the configuration back and names the settings of the last write the board does not hold (all of
     // them when it does not answer); tells the user in a warning box when there are any. Empty when it

@@ -160,10 +160,10 @@ void BootLoaderPanel::setLocked(bool locked)
 
 void BootLoaderPanel::tellStopped(const QString& operation, const QString& state, const Outcome& outcome)
 {
-    UserDialogs::warning(this, QString(),
-                         QStringLiteral("%1 stopped after block %2 of %3: %4")
-                             .arg(operation, QString::number(outcome.blocksDone), QString::number(outcome.blocksTotal),
-                                  state));
+    UserDialogs::warning(
+        this, QString(),
+        QStringLiteral("%1 stopped after block %2 of %3: %4")
+            .arg(operation, QString::number(outcome.blocksDone), QString::number(outcome.blocksTotal), state));
 }
 
 void BootLoaderPanel::setController(KRVController* newController)
@@ -377,6 +377,11 @@ void BootLoaderPanel::onSwitchToLoaderClicked()
         return;
     }
     runner.startOn(*controller, [](KRVController& board) { return board.switchToLoader(); });
+}
+
+void BootLoaderPanel::showImageDescription(const QString& text)
+{
+    fileLabel->setText(text);
 }
 
 } // namespace krv

@@ -34,6 +34,8 @@ public:
     void setBoardMissing();
     // Shows or hides the notice that the bound board may hold a partial image.
     void showPartialImageNotice(bool shown);
+    // Describes the application's loaded image when another window loaded it (the file label).
+    void showImageDescription(const QString& text);
 
 public slots:
     // Enabled while the board runs its boot loader: the firmware operations apply then.

@@ -248,8 +248,9 @@ void FirmwareConfigPanel::onDownloadClicked()
     QList<bool> values;
     for (const quint8 value : variableValues)
         values.append(value != 0);
-    runner.startOn(*controller,
-                   [pins = inputPins, values](KRVController& board) { return board.writeFirmwareConfig(pins, values); });
+    runner.startOn(*controller, [pins = inputPins, values](KRVController& board) {
+        return board.writeFirmwareConfig(pins, values);
+    });
 }
 
 } // namespace krv

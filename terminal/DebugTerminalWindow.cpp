@@ -7,12 +7,15 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFont>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
@@ -67,6 +70,22 @@ DebugTerminalWindow::DebugTerminalWindow(QString ipAddr, int port, QString hardw
     QAction* devAccessAction = fileMenu->addAction(QStringLiteral("Dev Access"));
     devAccessAction->setObjectName(QStringLiteral("devAccessAction"));
     connect(devAccessAction, &QAction::triggered, this, &DebugTerminalWindow::onDevAccessTriggered);
+    saveActionsSeparator = fileMenu->addSeparator();
+    QAction* saveAsAction = fileMenu->addAction(QStringLiteral("Save As..."));
+    saveAsAction->setObjectName(QStringLiteral("saveAsAction"));
+    saveAsAction->setShortcut(QKeySequence::SaveAs);
+    connect(saveAsAction, &QAction::triggered, this, &DebugTerminalWindow::onSaveAsTriggered);
+    saveContinuouslyAction = fileMenu->addAction(QStringLiteral("Save Continuously..."));
+    saveContinuouslyAction->setObjectName(QStringLiteral("saveContinuouslyAction"));
+    saveContinuouslyAction->setCheckable(true);
+    connect(saveContinuouslyAction, &QAction::toggled, this, &DebugTerminalWindow::onSaveContinuouslyToggled);
+
+    QMenu* editMenu = menuBar()->addMenu(QStringLiteral("Edit"));
+    editMenu->setObjectName(QStringLiteral("editMenu"));
+    QAction* findAction = editMenu->addAction(QStringLiteral("Find..."));
+    findAction->setObjectName(QStringLiteral("findAction"));
+    findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(findAction, &QAction::triggered, this, &DebugTerminalWindow::onFindTriggered);
 
     receiverThread = new QThread(this);
     receiverThread->setObjectName(QStringLiteral("debug terminal %1").arg(ipAddr));
@@ -93,6 +112,7 @@ DebugTerminalWindow::~DebugTerminalWindow()
 void DebugTerminalWindow::closeEvent(QCloseEvent* event)
 {
     receiver->stop();
+    transcript.stopContinuous();
     QMainWindow::closeEvent(event);
 }
 
@@ -108,6 +128,16 @@ void DebugTerminalWindow::onLineReceived(QString text)
 
     if (value >= maximum - kFollowSteps)
         scrollBar->setValue(scrollBar->maximum());
+
+    // Kept apart from the view, which may let its oldest lines go: a saved log holds every line shown.
+    if (!transcript.append(TerminalTranscript::asShown(text))) {
+        const QString path = transcript.continuousPath();
+        const QString reason = transcript.continuousError();
+        saveContinuouslyAction->setChecked(false);
+        UserDialogs::warning(this, QStringLiteral("Save Continuously"),
+                             QStringLiteral("The log could no longer be written to %1:\n%2\n\nSaving has stopped.")
+                                 .arg(QDir::toNativeSeparators(path), reason));
+    }
 
     if (!repaintTimer->isActive())
         repaintTimer->start(); // painted now; what follows soon after waits for the timer
@@ -143,7 +173,8 @@ void DebugTerminalWindow::onDevAccessTriggered()
                                          .parent = this});
     if (!password || *password != kDevPassword || ecatLoopbackAction)
         return;
-    ecatLoopbackAction = fileMenu->addAction(QStringLiteral("Ecat Loopback"));
+    ecatLoopbackAction = new QAction(QStringLiteral("Ecat Loopback"), fileMenu);
+    fileMenu->insertAction(saveActionsSeparator, ecatLoopbackAction);
     ecatLoopbackAction->setObjectName(QStringLiteral("ecatLoopbackAction"));
     connect(ecatLoopbackAction, &QAction::triggered, this, &DebugTerminalWindow::onEcatLoopbackTriggered);
     if (runner) {
@@ -158,6 +189,75 @@ void DebugTerminalWindow::onEcatLoopbackTriggered()
     if (controller && runner)
         runner->startOn(*controller,
                         [loopbackPort = port](KRVController& board) { return board.enableEcatLoopback(loopbackPort); });
+}
+
+QString DebugTerminalWindow::chooseLogFile(const QString& caption)
+{
+    return UserDialogs::instance().chooseFile({.mode = UserDialogs::FileRequest::Mode::Save,
+                                               .caption = caption,
+                                               .directory = QString(),
+                                               .filter = QStringLiteral("Log Files (*.log *.txt);;All Files (*.*)"),
+                                               .parent = this});
+}
+
+void DebugTerminalWindow::onSaveAsTriggered()
+{
+    const QString path = chooseLogFile(QStringLiteral("Save Log As"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!transcript.saveTo(path, error))
+        UserDialogs::critical(
+            this, QStringLiteral("Save As"),
+            QStringLiteral("The log could not be written to %1:\n%2").arg(QDir::toNativeSeparators(path), error));
+}
+
+void DebugTerminalWindow::onSaveContinuouslyToggled(bool on)
+{
+    if (!on) {
+        transcript.stopContinuous();
+        return;
+    }
+    if (transcript.isContinuous())
+        return;
+    const QString path = chooseLogFile(QStringLiteral("Save Log Continuously"));
+    QString error;
+    if (!path.isEmpty() && transcript.startContinuous(path, error))
+        return;
+    const QSignalBlocker quiet(saveContinuouslyAction); // untick without asking again
+    saveContinuouslyAction->setChecked(false);
+    if (!path.isEmpty())
+        UserDialogs::critical(
+            this, QStringLiteral("Save Continuously"),
+            QStringLiteral("The log could not be written to %1:\n%2").arg(QDir::toNativeSeparators(path), error));
+}
+
+void DebugTerminalWindow::onFindTriggered()
+{
+    const std::optional<QString> text = UserDialogs::instance().askText({.title = QStringLiteral("Find"),
+                                                                         .label = QStringLiteral("Find:"),
+                                                                         .initialText = findText,
+                                                                         .password = false,
+                                                                         .parent = this});
+    if (!text || text->isEmpty())
+        return;
+    findText = *text;
+    if (!findNext(findText))
+        UserDialogs::information(this, QStringLiteral("Find"), QStringLiteral("\"%1\" was not found.").arg(findText));
+}
+
+bool DebugTerminalWindow::findNext(const QString& text)
+{
+    if (textView->find(text))
+        return true;
+    // Past the last match: wrap around to the top.
+    QTextCursor fromTop(textView->document());
+    fromTop.movePosition(QTextCursor::Start);
+    const QTextCursor found = textView->document()->find(text, fromTop);
+    if (found.isNull())
+        return false;
+    textView->setTextCursor(found);
+    return true;
 }
 
 } // namespace krv

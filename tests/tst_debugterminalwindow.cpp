@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QThread>
@@ -78,8 +78,10 @@ QAction* action(QWidget* window, const char* name)
 QStringList menuTexts(QWidget* window)
 {
     QStringList texts;
-    for (const QAction* entry : window->findChild<QMenu*>("fileMenu")->actions())
-        texts.append(entry->text());
+    for (const QAction* entry : window->findChild<QMenu*>("fileMenu")->actions()) {
+        if (!entry->isSeparator())
+            texts.append(entry->text());
+    }
     return texts;
 }
 
@@ -165,7 +167,8 @@ void TestDebugTerminalWindow::terminalButtonOpensCascadedWindows()
         QVERIFY(window->isVisible());
         QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
         QVERIFY(viewOf(window)->isReadOnly());
-        QCOMPARE(menuTexts(window), (QStringList{"Pause", "Resume", "Dev Access"}));
+        QCOMPARE(menuTexts(window),
+                 (QStringList{"Pause", "Resume", "Dev Access", "Save As...", "Save Continuously..."}));
         QVERIFY(waitForStart(window));
     }
     // Each window asked the board, on the board's own port, from a socket of its own.
@@ -289,9 +292,12 @@ void TestDebugTerminalWindow::devAccess()
         action(window, "devAccessAction")->trigger();
     }
 
+    // The password-gated action joins the first three; the log's actions stay last.
     QStringList expected{"Pause", "Resume", "Dev Access"};
     if (granted)
         expected.append("Ecat Loopback");
+    expected << "Save As..."
+             << "Save Continuously...";
     QCOMPARE(menuTexts(window), expected);
     QVERIFY(dialogs.messages().isEmpty()); // a wrong password is ignored silently
     QCOMPARE(dialogs.textRequests().size(), entered.size());
