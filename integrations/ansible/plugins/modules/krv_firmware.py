@@ -137,7 +137,7 @@ unchanged:
   returned: always
   type: list
   elements: str
-failed:
+failed_boards:
   description: The boards that failed (in check mode, those that would be refused).
   returned: always
   type: list
@@ -236,7 +236,7 @@ def main():
     summarize = summarize_dry_run if module.check_mode else summarize_run
     programmed, unchanged, failed = summarize(results)
     returned = dict(boards=results, programmed=programmed, unchanged=unchanged,
-                    failed=[r.get("board") for r in failed], command=krvctl.commands[-1])
+                    failed_boards=[r.get("board") for r in failed], command=krvctl.commands[-1])
     if rc not in (EXIT_OK, EXIT_FAILED):
         # A usage error, an unusable image or no matching board: nothing was programmed.
         module.fail_json(msg=failure_text("krvctl flash sent nothing", rc, err), rc=rc, stderr=tail(err),
