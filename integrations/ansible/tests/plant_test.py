@@ -375,6 +375,34 @@ def refusing_board(plant):
           "spare boards: the refusing board received no flash block", run.grown["paint-line"])
 
 
+# Each task of refusals.yml and words its failure must contain.
+REFUSALS = {
+    "A pin the board does not have": "has no pin 'IN_EStop9'",
+    "A pin number out of range": "a pin is 0 to 63",
+    "A gateway's settings for a ZELTA board": "are a gateway's",
+    "An option the board does not have": "are a ZELTA board's",
+    "An address another board answers at": "another board (serial",
+    "A board that is not the one the serial names": "not 000000000000",
+    "No board at either address": "no board answers at either address",
+    "An image that is not there": "is not a file",
+    "A model no board has": "krvctl flash sent nothing (exit 2)",
+}
+
+
+def refusals(plant):
+    run = plant.playbook("refusals.yml")
+    for name in PLANT:
+        check(run.stats(name)["failures"] == 0 and run.stats(name)["ignored"] == len(REFUSALS)
+              and run.stats(name)["changed"] == 0,
+              "refusals: every task on %s failed and changed nothing" % name, run.stats(name))
+        for task, words in REFUSALS.items():
+            result = run.task(task, name)
+            check(result.get("failed") and words in result.get("msg", ""),
+                  "refusals: %s on %s: %s" % (task, name, words), result)
+        check(not changing(run.grown[name]), "refusals: no board of %s received a changing datagram" % name,
+              run.grown[name])
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -388,6 +416,7 @@ def main():
         first_run(plant)
         second_run(plant)
         refusing_board(plant)
+        refusals(plant)
     except Failure as failure:
         print("FAIL: %s" % failure, file=sys.stderr)
         print("(kept %s)" % work, file=sys.stderr)

@@ -62,7 +62,7 @@ EXAMPLES = r"""
   korvane.krv.krv_address:
     board: 192.168.10.20
     address: 192.168.10.40
-    serial: 024B520A0014
+    serial: "024B520A0014"   # quoted: a serial of digits alone would read as a number
   register: moved
 
 - name: Tell the operator to power-cycle it
