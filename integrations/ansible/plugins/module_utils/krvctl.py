@@ -50,6 +50,7 @@ class Krvctl(object):
         self.commands = []  # every command line run, for the return value
 
     def _resolve(self, name):
+        name = os.path.expanduser(name)
         if os.sep in name:
             if not (os.path.isfile(name) and os.access(name, os.X_OK)):
                 self.module.fail_json(msg="krvctl: %s is not an executable file" % name)
