@@ -71,7 +71,44 @@ QString addressText(DWORD address)
     return QString::fromStdString(ipv4::format(address));
 }
 
+// The pin as JSON: its number (-1 for none) and whether it is active low.
+QJsonObject pinJson(WORD word)
+{
+    const int number = word & fwconfig::kPinNumberMask;
+    const bool assigned = word != fwconfig::kUnassignedPin && number < kPinNumbers;
+    return QJsonObject{{QStringLiteral("pin"), assigned ? number : -1},
+                       {QStringLiteral("active_low"), assigned && (word & fwconfig::kActiveLowBit) != 0}};
+}
+
+bool isPinKey(const QString& key)
+{
+    return std::any_of(kPinNames.cbegin(), kPinNames.cend(), [&key](const QString& name) { return keyOf(name) == key; });
+}
+
 } // namespace
+
+QString checkAssignment(const QString& assignment, std::optional<BoardConfig::Kind> kind)
+{
+    const qsizetype equals = assignment.indexOf(u'=');
+    if (equals <= 0)
+        return QStringLiteral("\"%1\" is not KEY=VALUE").arg(assignment);
+    const QString typedKey = assignment.left(equals);
+    const QString key = keyOf(typedKey);
+    const QString value = assignment.mid(equals + 1);
+    const bool networkKey = key == u"mask" || key == u"gateway";
+    const bool gatewayModeKey = key == keyOf(kGatewayModeName);
+    if (kind == BoardConfig::Kind::PinsAndOptions && (networkKey || gatewayModeKey))
+        return QStringLiteral("%1 is a gateway's setting; a ZELTA board has pins and options").arg(typedKey);
+    if (kind == BoardConfig::Kind::NetworkAndGatewayMode && !networkKey && !gatewayModeKey)
+        return QStringLiteral("a gateway has no setting \"%1\" (it has mask, gateway and \"Gateway Mode\")")
+            .arg(typedKey);
+    if (isPinKey(key))
+        return pinWord(value) ? QString() : QStringLiteral("%1: a pin is 0 to 63, with L for active low, or -1").arg(typedKey);
+    if (networkKey)
+        return typedAddress(value) ? QString() : QStringLiteral("%1: an address of four numbers 0 to 255").arg(typedKey);
+    // Gateway Mode and the ZELTA board's options (named by the board itself) are switched on or off.
+    return flagValue(value) ? QString() : QStringLiteral("%1: on or off").arg(typedKey);
+}
 
 BoardConfig readBoardConfig(KRVController& board)
 {
@@ -224,7 +261,7 @@ QJsonObject configJson(const BoardConfig& config)
     if (config.kind == BoardConfig::Kind::PinsAndOptions) {
         QJsonObject pins;
         for (qsizetype i = 0; i < config.pins.size(); ++i)
-            pins.insert(kPinNames.value(i), pinText(config.pins.at(i)));
+            pins.insert(kPinNames.value(i), pinJson(config.pins.at(i)));
         QJsonObject options;
         for (const FirmwareConfigVariable& option : config.options)
             options.insert(option.name, option.value);

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace krv {
 class KRVController;
 }
@@ -33,6 +35,10 @@ struct BoardConfig
 
 // Reads what the board holds through its driver (on the calling thread). Generic boards hold nothing.
 BoardConfig readBoardConfig(KRVController& board);
+// Why `assignment` cannot be applied to a board of `kind` (any kind when none is given), judged by its form
+// and value alone: before anything is sent. A ZELTA option's name is checked against the board's own list
+// by applyAssignment.
+QString checkAssignment(const QString& assignment, std::optional<BoardConfig::Kind> kind = std::nullopt);
 // Applies one KEY=VALUE; the reason when the text names no key of the board or no value the key can take.
 QString applyAssignment(BoardConfig& config, const QString& assignment);
 // Writes what differs between `current` and `wanted` through the driver and saves it on the board. The first

@@ -16,69 +16,96 @@ struct CommandSpec
     QStringList options; // the options it takes, without dashes
 };
 
-const QStringList kTargetOptions{QStringLiteral("board"), QStringLiteral("all"), QStringLiteral("model"),
-                                 QStringLiteral("mode")};
+QStringList names(std::initializer_list<const char*> list)
+{
+    QStringList result;
+    for (const char* name : list)
+        result.append(QLatin1String(name));
+    return result;
+}
+
+// What every command that works on many boards takes: the targets, the scan's rounds, a dry run, the jobs.
+const QStringList kTargetOptions =
+    names({"board", "all", "model", "mode", "rounds", "dry-run", "jobs", "yes", "json"});
 
 const QHash<QString, CommandSpec>& commands()
 {
     static const QHash<QString, CommandSpec> table{
         {QStringLiteral("scan"),
-         {QStringLiteral("scan [--json] [--adapter IP]"),
-          QStringLiteral("Finds the boards on every adapter (ZELTA port, then the gateway port) and lists them."),
-          {QStringLiteral("json"), QStringLiteral("adapter")}}},
+         {QStringLiteral("scan [--adapter IP] [--rounds N] [--json]"),
+          QStringLiteral("Finds the boards on every adapter (ZELTA port, then the gateway port) and lists them.\n"
+                         "--rounds N repeats the broadcast N times and merges the answers (default 1).\n"
+                         "A board marked \"other\" in the SUBNET column answered through an adapter whose network\n"
+                         "it is not on: it cannot be reached directly (see set-ip --adapter)."),
+          names({"json", "adapter", "rounds"})}},
         {QStringLiteral("info"),
          {QStringLiteral("info BOARD [--json]"),
           QStringLiteral("Checks that the board answers and reads its configuration."),
-          {QStringLiteral("json"), QStringLiteral("board")}}},
+          names({"json", "board"})}},
         {QStringLiteral("flash"),
-         {QStringLiteral("flash IMAGE TARGETS [--yes] [--reboot] [--jobs N] [--json]"),
-          QStringLiteral("Loads and checks the firmware image once, then programs every target at once."),
-          QStringList{QStringLiteral("yes"), QStringLiteral("reboot"), QStringLiteral("jobs"), QStringLiteral("json")} +
-              kTargetOptions}},
+         {QStringLiteral("flash IMAGE TARGETS [--switch] [--if-different] [--reboot] [--yes] [--dry-run] [--jobs N] "
+                         "[--json]"),
+          QStringLiteral("Loads and checks the firmware image once, then programs every target at once.\n"
+                         "Only a board in its boot loader takes an image: --switch first switches boards that run\n"
+                         "their firmware (as krvctl loader does); without it they are refused, untouched.\n"
+                         "--if-different leaves alone every board that already runs the image's version and model\n"
+                         "(outcome \"unchanged\"), so a second run over the same fleet programs nothing.\n"
+                         "--reboot restarts each board into its new firmware."),
+          names({"switch", "if-different", "reboot"}) + kTargetOptions}},
         {QStringLiteral("verify"),
          {QStringLiteral("verify IMAGE BOARD [--yes] [--json]"),
           QStringLiteral("Compares a gateway's flash with the image word by word (--yes: go on past a "
                          "difference)."),
-          {QStringLiteral("yes"), QStringLiteral("json"), QStringLiteral("board")}}},
+          names({"yes", "json", "board"})}},
         {QStringLiteral("fpga"),
-         {QStringLiteral("fpga FILE TARGETS [--slow] [--yes] [--jobs N] [--json]"),
-          QStringLiteral("Programs the FPGA with the target code the desktop program would choose."),
-          QStringList{QStringLiteral("slow"), QStringLiteral("yes"), QStringLiteral("jobs"), QStringLiteral("json")} +
-              kTargetOptions}},
+         {QStringLiteral("fpga FILE TARGETS [--slow] [--switch] [--yes] [--dry-run] [--jobs N] [--json]"),
+          QStringLiteral("Programs the FPGA with the target code the desktop program would choose.\n"
+                         "Only a board in its boot loader takes an FPGA file: --switch as for flash."),
+          names({"slow", "switch"}) + kTargetOptions}},
         {QStringLiteral("reboot"),
-         {QStringLiteral("reboot TARGETS [--jobs N] [--json]"), QStringLiteral("Restarts the boards into their firmware."),
-          QStringList{QStringLiteral("jobs"), QStringLiteral("json")} + kTargetOptions}},
+         {QStringLiteral("reboot TARGETS [--yes] [--dry-run] [--jobs N] [--json]"),
+          QStringLiteral("Restarts the boards into their firmware."), kTargetOptions}},
         {QStringLiteral("loader"),
-         {QStringLiteral("loader TARGETS [--yes] [--jobs N] [--json]"),
-          QStringLiteral("Switches the boards into their boot loader."),
-          QStringList{QStringLiteral("yes"), QStringLiteral("jobs"), QStringLiteral("json")} + kTargetOptions}},
+         {QStringLiteral("loader TARGETS [--yes] [--dry-run] [--jobs N] [--json]"),
+          QStringLiteral("Switches the boards into their boot loader."), kTargetOptions}},
         {QStringLiteral("standalone"),
-         {QStringLiteral("standalone TARGETS [--jobs N] [--json]"),
-          QStringLiteral("Saves the ZELTA boards' configuration to their flash."),
-          QStringList{QStringLiteral("jobs"), QStringLiteral("json")} + kTargetOptions}},
+         {QStringLiteral("standalone TARGETS [--yes] [--dry-run] [--jobs N] [--json]"),
+          QStringLiteral("Saves the ZELTA boards' configuration to their flash."), kTargetOptions}},
         {QStringLiteral("set-ip"),
-         {QStringLiteral("set-ip BOARD NEWIP [--yes] [--json] | set-ip --all NEWIP [--yes]"),
-          QStringLiteral("Gives one board, or every board on every network, a new address."),
-          {QStringLiteral("yes"), QStringLiteral("json"), QStringLiteral("board"), QStringLiteral("all")}}},
+         {QStringLiteral("set-ip BOARD NEWIP [--yes] [--dry-run] [--json] | set-ip --adapter IP NEWIP [--yes] [--dry-run] "
+                         "[--json] | set-ip --all NEWIP [--yes] [--dry-run]"),
+          QStringLiteral("Gives one board a new address. --adapter IP sends it by broadcast through that adapter\n"
+                         "only, for a board outside the adapter's network, and only when exactly one board answered\n"
+                         "the scan there (every board that hears the broadcast takes the address); a new scan then\n"
+                         "checks it. --all broadcasts it to every board on every network."),
+          names({"yes", "json", "board", "all", "adapter", "dry-run", "rounds"})}},
         {QStringLiteral("auto-ip"),
-         {QStringLiteral("auto-ip [--yes]"),
+         {QStringLiteral("auto-ip [--yes] [--dry-run]"),
           QStringLiteral("Gives the ZELTA boards on each adapter's network the address a.b.c.95 of that network."),
-          {QStringLiteral("yes")}}},
+          names({"yes", "dry-run"})}},
         {QStringLiteral("config"),
-         {QStringLiteral("config BOARD [KEY=VALUE ...] [--json]"),
-          QStringLiteral("Reads the configuration, or writes the given keys and saves them on the board."),
-          {QStringLiteral("json"), QStringLiteral("board")}}},
+         {QStringLiteral("config BOARD [KEY=VALUE ...] [--dry-run] [--json]"),
+          QStringLiteral("Reads the configuration, or writes the given keys, reads them back and saves them on the\n"
+                         "board. Keys: IN_EStop1, IN_EStop2, IN_KeyLock, OUT_AuxCPULED, OUT_AuxErrorLED (a pin 0 to\n"
+                         "63, L for active low, or -1) and the board's options (on or off) on a ZELTA board; mask,\n"
+                         "gateway (addresses) and \"Gateway Mode\" (on or off) on a gateway. --dry-run reads the\n"
+                         "configuration and lists the settings that would change, writing nothing."),
+          names({"json", "board", "dry-run"})}},
         {QStringLiteral("log"),
-         {QStringLiteral("log BOARD [--seconds N]"),
-          QStringLiteral("Prints the board's debug log with UTC stamps until Ctrl-C or N seconds."),
-          {QStringLiteral("seconds"), QStringLiteral("board")}}},
+         {QStringLiteral("log BOARD [--seconds N] | log --all --output DIR [--seconds N] [--rounds N]"),
+          QStringLiteral("Prints the board's debug log with UTC stamps until Ctrl-C or N seconds. With --all,\n"
+                         "writes every board's log to DIR/<ip>.log instead, and goes on when a board disappears."),
+          names({"seconds", "board", "all", "output", "rounds"})}},
     };
     return table;
 }
 
-const QSet<QString> kValueOptions{QStringLiteral("board"),  QStringLiteral("model"), QStringLiteral("mode"),
-                                  QStringLiteral("adapter"), QStringLiteral("jobs"), QStringLiteral("seconds")};
+const QSet<QString> kValueOptions{QStringLiteral("board"), QStringLiteral("model"),   QStringLiteral("mode"),
+                                  QStringLiteral("adapter"), QStringLiteral("jobs"),  QStringLiteral("seconds"),
+                                  QStringLiteral("rounds"),  QStringLiteral("output")};
 const QSet<QString> kCommonOptions{QStringLiteral("help"), QStringLiteral("interactive")};
+
+constexpr int kMostRounds = 10;
 
 std::optional<int> positiveNumber(const QString& text)
 {
@@ -117,6 +144,15 @@ QString applyValue(Options& options, const QString& name, const QString& value)
         if (!jobs)
             return QStringLiteral("--jobs %1: a whole number from 1").arg(value);
         options.jobs = *jobs;
+    } else if (name == u"rounds") {
+        const std::optional<int> rounds = positiveNumber(value);
+        if (!rounds || *rounds > kMostRounds)
+            return QStringLiteral("--rounds %1: a whole number from 1 to %2").arg(value).arg(kMostRounds);
+        options.rounds = *rounds;
+    } else if (name == u"output") {
+        if (value.isEmpty())
+            return QStringLiteral("--output needs a folder");
+        options.outputDir = value;
     } else if (name == u"seconds") {
         const std::optional<int> seconds = positiveNumber(value);
         if (!seconds)
@@ -128,11 +164,15 @@ QString applyValue(Options& options, const QString& name, const QString& value)
 
 void applyFlag(Options& options, const QString& name)
 {
-    bool Options::*const flags[] = {&Options::all,  &Options::json,  &Options::yes,         &Options::reboot,
-                                    &Options::slow, &Options::help,  &Options::interactive, &Options::version};
-    const char* const names[] = {"all", "json", "yes", "reboot", "slow", "help", "interactive", "version"};
-    for (size_t i = 0; i < std::size(names); ++i) {
-        if (name == QLatin1String(names[i]))
+    bool Options::*const flags[] = {&Options::all,         &Options::json,    &Options::yes,
+                                    &Options::reboot,      &Options::slow,    &Options::help,
+                                    &Options::interactive, &Options::version, &Options::dryRun,
+                                    &Options::switchFirst, &Options::ifDifferent};
+    const char* const flagNames[] = {"all",  "json",        "yes",     "reboot",  "slow",        "help",
+                                     "interactive", "version", "dry-run", "switch", "if-different"};
+    static_assert(std::size(flags) == std::size(flagNames));
+    for (size_t i = 0; i < std::size(flagNames); ++i) {
+        if (name == QLatin1String(flagNames[i]))
             options.*flags[i] = true;
     }
 }
@@ -153,6 +193,13 @@ QString checkPositional(const Options& options)
         return command == u"scan" || command == u"auto-ip" ? need(0, 0, QStringLiteral("takes no arguments"))
                                                            : QString();
     }
+    if (command == u"log" && options.all) {
+        if (options.outputDir.isEmpty())
+            return QStringLiteral("log: --all writes one file per board: give --output DIR");
+        return need(0, 0, QStringLiteral("--all takes no BOARD"));
+    }
+    if (command == u"log" && !options.outputDir.isEmpty())
+        return QStringLiteral("log: --output goes with --all");
     if (command == u"info" || command == u"log")
         return need(boardGiven ? 0 : 1, boardGiven ? 0 : 1, QStringLiteral("give one BOARD"));
     if (command == u"config")
@@ -163,8 +210,10 @@ QString checkPositional(const Options& options)
         return need(1, -1, QStringLiteral("give the %1 file first, then the targets")
                                .arg(command == u"flash" ? QStringLiteral("IMAGE") : QStringLiteral("FPGA")));
     if (command == u"set-ip") {
-        if (options.all)
-            return need(1, 1, QStringLiteral("--all takes one NEWIP"));
+        if (options.all && !options.adapter.isEmpty())
+            return QStringLiteral("set-ip: give either --all or --adapter, not both");
+        if (options.all || !options.adapter.isEmpty())
+            return need(1, 1, options.all ? QStringLiteral("--all takes one NEWIP") : QStringLiteral("--adapter takes one NEWIP"));
         return need(boardGiven ? 1 : 2, boardGiven ? 1 : 2, QStringLiteral("give BOARD and NEWIP"));
     }
     return QString();
@@ -215,6 +264,15 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     bool optionsEnded = false;
     for (; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
+        if (!optionsEnded && (argument == u"-h" || argument == u"-?")) {
+            options.help = true;
+            continue;
+        }
+        if (!optionsEnded && argument.size() > 1 && argument.startsWith(u'-') && !argument.startsWith(u"--")) {
+            parsed.error = QStringLiteral("%1: unknown option %2 (options are spelt out, as --help)")
+                               .arg(options.command, argument);
+            return parsed;
+        }
         if (optionsEnded || !argument.startsWith(QStringLiteral("--")) || argument == u"--") {
             if (argument == u"--" && !optionsEnded)
                 optionsEnded = true;
@@ -259,31 +317,56 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     return parsed;
 }
 
+QStringList commandNames()
+{
+    return names({"scan", "info", "flash", "verify", "fpga", "reboot", "loader", "standalone", "set-ip", "auto-ip",
+                  "config", "log"});
+}
+
+QStringList commandOptions(const QString& command)
+{
+    return commands().value(command).options;
+}
+
+namespace {
+
+QString exitStatusText()
+{
+    return QStringLiteral("Exit status:\n"
+                          "  0    every target succeeded (or there was nothing to do)\n"
+                          "  1    at least one board failed, or a question was declined\n"
+                          "  2    usage error, unusable file, or no matching board: nothing was sent\n"
+                          "  130  interrupted by SIGINT (Ctrl-C)\n"
+                          "  143  interrupted by SIGTERM\n"
+                          "An interruption stops each board at its next block and reports the state it is left in;\n"
+                          "a second one ends krvctl at once.\n");
+}
+
+} // namespace
+
 QString helpText(const QString& command)
 {
     const auto entry = commands().constFind(command);
     if (entry != commands().cend()) {
         QString text = QStringLiteral("usage: krvctl %1\n\n%2\n").arg(entry->synopsis, entry->description);
         if (entry->options.contains(QStringLiteral("all")) && entry->options.contains(QStringLiteral("model")))
-            text += QStringLiteral("\nTARGETS: one or more BOARD addresses or --board IP, or --all (every board a scan "
-                                   "finds that the command applies to),\noptionally narrowed with --model XXXX and "
-                                   "--mode FW|BL. --jobs N: at most N boards at once.\n");
+            text += QStringLiteral(
+                "\nTARGETS: one or more BOARD addresses or --board IP, or --all (every board a scan finds that the\n"
+                "command applies to), optionally narrowed with --model XXXX and --mode FW|BL. Several boards or\n"
+                "--all need --yes (or --interactive): without it nothing is sent and krvctl names the boards it\n"
+                "would touch. --dry-run lists the targets and what would be sent to each, and sends nothing but\n"
+                "the scan. --jobs N: at most N boards at once. --rounds N: scan broadcasts (default 2 with --all).\n");
         text += QStringLiteral("\nQuestions are answered yes only with --yes (the reboot offer after programming only "
-                               "with --reboot);\n--interactive asks on the terminal instead.\n");
-        return text;
+                               "with --reboot);\n--interactive asks on the terminal instead. Results go to standard "
+                               "output (--json: one\nobject per line); messages and progress to standard error.\n\n");
+        return text + exitStatusText();
     }
     QString text = QStringLiteral("usage: krvctl COMMAND [ARGUMENTS] [OPTIONS]\n       krvctl --version\n\n"
                                   "Finds, programs and configures KRV boards over UDP.\n\nCommands:\n");
-    const QStringList order{QStringLiteral("scan"),       QStringLiteral("info"),   QStringLiteral("flash"),
-                            QStringLiteral("verify"),     QStringLiteral("fpga"),   QStringLiteral("reboot"),
-                            QStringLiteral("loader"),     QStringLiteral("standalone"), QStringLiteral("set-ip"),
-                            QStringLiteral("auto-ip"),    QStringLiteral("config"), QStringLiteral("log")};
-    for (const QString& name : order)
+    for (const QString& name : commandNames())
         text += QStringLiteral("  krvctl %1\n").arg(commands().value(name).synopsis);
-    text += QStringLiteral("\nkrvctl COMMAND --help tells more. Exit status: 0 every target succeeded (or was sent the\n"
-                           "command unconfirmed), 1 one failed or a question was declined, 2 usage error, unusable\n"
-                           "file or no matching board, 130 interrupted. --json reports each board's outcome.\n");
-    return text;
+    text += QStringLiteral("\nkrvctl COMMAND --help (or -h) tells more. --json reports each board's outcome.\n\n");
+    return text + exitStatusText();
 }
 
 } // namespace krv::cli

@@ -1,27 +1,27 @@
 #include "cli/Commands.h"
 
-#include "cli/BoardConfig.h"
+#include "cli/BoardCommands.h"
 #include "cli/CommandLine.h"
+#include "cli/CommandSupport.h"
 #include "cli/Console.h"
 #include "cli/Fleet.h"
 #include "cli/Targets.h"
 #include "cli/Terminal.h"
 #include "comm/KRVController.h"
-#include "comm/Stopwatch.h"
 #include "controllers/CreateController.h"
 #include "controllers/FpgaTargets.h"
 #include "controllers/SetIpOfAllDevices.h"
 #include "controllers/ZELTA.h"
+#include "firmware/FirmwareImage.h"
 #include "models/DeviceTableModel.h"
 #include "protocol/BoardFamily.h"
 #include "protocol/Ipv4.h"
 #include "services/NewAddress.h"
-#include "terminal/DebugTerminal.h"
+#include "services/ProgramJob.h"
 
-#include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 #include <memory>
 
@@ -31,100 +31,49 @@ namespace {
 
 const QString kLeftInBootLoader = QStringLiteral("left in the boot loader: program it again");
 
-// Stops a command that would ask before sending: without --yes (or --interactive) nothing is sent.
-bool confirmedUpFront(const Options& options, Console& console, const QString& what)
-{
-    if (options.yes || options.interactive)
-        return true;
-    console.note(QString(), QStringLiteral("%1: nothing was sent. %2 asks for confirmation: give --yes to confirm "
-                                           "(or --interactive to be asked).")
-                                .arg(options.command, what));
-    return false;
-}
-
-// The results a command adds for named boards the scan did not find: they never answered.
-QList<BoardResult> missingResults(const QStringList& missing, const QString& operation)
-{
-    QList<BoardResult> results;
-    for (const QString& board : missing)
-        results.append({board, QString(), operation, Outcome::Kind::NoAnswer, QStringLiteral("did not answer the scan"), 0});
-    return results;
-}
-
-int report(const Options& options, Console& console, const QList<BoardResult>& results)
-{
-    if (options.json) {
-        for (const BoardResult& result : results)
-            console.out(resultJson(result));
-    } else {
-        console.out(summaryTable(results));
-    }
-    return exitCodeFor(results);
-}
-
-// Scans, then picks the boards the command works on. Nothing (after telling why) when the command must end
-// with a usage error: a named board it cannot work on, or no board at all.
-std::optional<Targets> findTargets(const Options& options, Console& console,
-                                   std::optional<BoardOperation> operation)
-{
-    Options named = options;
-    if (!options.all && options.boards.isEmpty() && options.positional.isEmpty()) {
-        console.note(QString(), QStringLiteral("%1: name the boards with --board IP or --all").arg(options.command));
-        return std::nullopt;
-    }
-    const ScanResult scan = scanEachBoardOnce();
-    if (!scan.error.isEmpty())
-        console.note(QString(), scan.error);
-    Targets targets = selectTargets(named, scan.records, operation);
-    for (const QString& board : std::as_const(targets.missing))
-        console.note(board, QStringLiteral("did not answer the scan"));
-    if (!targets.error.isEmpty()) {
-        console.note(QString(), QStringLiteral("%1: nothing was sent: %2").arg(options.command, targets.error));
-        return std::nullopt;
-    }
-    if (targets.boards.isEmpty()) {
-        console.note(QString(), QStringLiteral("%1: no board matches the targets").arg(options.command));
-        return std::nullopt;
-    }
-    return targets;
-}
-
-// The options with the positional board addresses (after the file, for flash and fpga) moved to --board.
-std::optional<Options> withPositionalBoards(const Options& options, qsizetype first, Console& console)
-{
-    Options moved = options;
-    const QStringList extra = options.positional.mid(first);
-    moved.positional = options.positional.mid(0, first);
-    for (const QString& text : extra) {
-        const std::optional<QString> address = typedAddress(text);
-        if (!address) {
-            console.note(QString(), QStringLiteral("%1: %2 is not a board address (four numbers 0 to 255)")
-                                        .arg(options.command, text));
-            return std::nullopt;
-        }
-        moved.boards.append(*address);
-    }
-    if (moved.all && !moved.boards.isEmpty()) {
-        console.note(QString(), QStringLiteral("give either board addresses or --all, not both"));
-        return std::nullopt;
-    }
-    return moved;
-}
-
 int runFleet(const Options& options, Console& console, const Targets& targets, const QString& stoppedState,
              const FleetReport::Job& job)
 {
     FleetReport fleet(console, options.command, stoppedState);
     QList<BoardResult> results = fleet.run(targets.boards, options.jobs, job);
-    results.append(missingResults(targets.missing, options.command));
+    for (const QString& board : targets.missing)
+        results.append({board, QString(), options.command, Outcome::Kind::NoAnswer,
+                        QStringLiteral("did not answer the scan"), 0});
     return report(options, console, results);
+}
+
+// The scanned record of each target, by address, for jobs that need what the scan said of a board.
+QHash<quint32, DeviceRecord> recordsByAddress(const QList<DeviceRecord>& boards)
+{
+    QHash<quint32, DeviceRecord> records;
+    for (const DeviceRecord& board : boards)
+        records.insert(ipv4::parse(board.ipAddress), board);
+    return records;
+}
+
+PlannedAction planned(const DeviceRecord& board, const QString& operation, const QString& action,
+                      const QString& message)
+{
+    return {QString::fromStdString(board.ipAddress), QString::fromStdString(board.hardware), operation, action,
+            message};
+}
+
+// What a board in firmware mode is told, with the way out.
+QString withSwitchHint(Outcome outcome)
+{
+    if (outcome.kind == Outcome::Kind::Refused && outcome.message == firmwareModeRefusal())
+        return outcome.message + QStringLiteral(": give --switch to switch it into its boot loader first (as "
+                                                "krvctl loader does)");
+    return outcome.message;
 }
 
 // ---- scan ------------------------------------------------------------------------------------------------
 
 int scan(const Options& options, Console& console)
 {
-    const ScanResult found = scanEachBoardOnce(options.adapter);
+    const ScanResult found = findBoards(options, console);
+    if (interruptRequested())
+        return interruptedStatus();
     if (!found.error.isEmpty()) {
         console.note(QString(), found.error);
         return kExitFailed;
@@ -134,6 +83,9 @@ int scan(const Options& options, Console& console)
         model.addRecord(record);
     auto cell = [&model](int row, int column) {
         return model.data(model.index(row, column), Qt::DisplayRole).toString();
+    };
+    auto subnet = [&found](int row) {
+        return isOutsideAdapterSubnet(found.records.at(row)) ? QStringLiteral("other") : QStringLiteral("same");
     };
     if (options.json) {
         for (int row = 0; row < model.rowCount(); ++row) {
@@ -146,7 +98,8 @@ int scan(const Options& options, Console& console)
                 {QStringLiteral("fpga"), cell(row, DeviceTableModel::FpgaColumn)},
                 {QStringLiteral("bootloader"), cell(row, DeviceTableModel::BootLoaderColumn)},
                 {QStringLiteral("adapter"), cell(row, DeviceTableModel::AdapterIpColumn)},
-                {QStringLiteral("mode"), cell(row, DeviceTableModel::ModeColumn)}};
+                {QStringLiteral("mode"), cell(row, DeviceTableModel::ModeColumn)},
+                {QStringLiteral("subnet"), subnet(row)}};
             console.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
         }
         return kExitOk;
@@ -159,11 +112,13 @@ int scan(const Options& options, Console& console)
     QStringList header;
     for (int column = 0; column < DeviceTableModel::ColumnCount; ++column)
         header.append(model.headerData(column, Qt::Horizontal).toString());
+    header.append(QStringLiteral("SUBNET"));
     rows.append(header);
     for (int row = 0; row < model.rowCount(); ++row) {
         QStringList cells;
         for (int column = 0; column < DeviceTableModel::ColumnCount; ++column)
             cells.append(cell(row, column));
+        cells.append(subnet(row));
         rows.append(cells);
     }
     console.out(alignedColumns(rows));
@@ -186,30 +141,79 @@ Outcome loadImage(const DeviceRecord& board, const QString& path, Console& conso
     return loader->loadFirmwareFile(path.toStdString());
 }
 
+// The targets of flash and fpga, after the file checks: every board of one family.
+std::optional<Targets> downloadTargets(const Options& options, Console& console, BoardOperation operation)
+{
+    std::optional<Targets> targets = findTargets(options, console, operation);
+    if (!targets)
+        return std::nullopt;
+    const Family family = families::forModel(targets->boards.first().hardware).family;
+    for (const DeviceRecord& record : std::as_const(targets->boards)) {
+        if (families::forModel(record.hardware).family != family) {
+            console.note(QString(), QStringLiteral("%1: nothing was sent: the targets hold boards of several "
+                                                   "families, and one file fits one family; narrow them with "
+                                                   "--model")
+                                        .arg(options.command));
+            return std::nullopt;
+        }
+    }
+    return targets;
+}
+
 int flash(const Options& typed, Console& console)
 {
     const std::optional<Options> parsed = withPositionalBoards(typed, 1, console);
     if (!parsed)
         return kExitUsage;
     const Options& options = *parsed;
+    const QString path = options.positional.first();
+    if (const QString unusable = unusableImage(path); !unusable.isEmpty()) {
+        console.note(QString(), QStringLiteral("flash: nothing was sent: %1").arg(unusable));
+        return kExitUsage;
+    }
     if (!confirmedUpFront(options, console, QStringLiteral("Programming (the power warning)")))
         return kExitUsage;
-    std::optional<Targets> targets = findTargets(options, console, BoardOperation::Flash);
+    const std::optional<Targets> targets = downloadTargets(options, console, BoardOperation::Flash);
     if (!targets)
+        return interruptRequested() ? interruptedStatus() : kExitUsage;
+    if (!confirmedForMany(options, console, targets->boards, QStringLiteral("program")))
         return kExitUsage;
-    const Family family = families::forModel(targets->boards.first().hardware).family;
-    for (const DeviceRecord& record : std::as_const(targets->boards)) {
-        if (families::forModel(record.hardware).family != family) {
-            console.note(QString(), QStringLiteral("flash: nothing was sent: the targets hold ZELTA boards and "
-                                                   "MERIDIANIX gateways, and one image fits one family; narrow "
-                                                   "them with --model"));
-            return kExitUsage;
+    if (!loadImage(targets->boards.first(), path, console))
+        return kExitUsage;
+    const ProgramSettings settings{options.switchFirst, options.ifDifferent};
+    if (options.dryRun) {
+        QList<PlannedAction> plan;
+        for (const DeviceRecord& board : targets->boards) {
+            const std::unique_ptr<KRVController> controller = createController(identityOf(board));
+            const QString revision = FirmwareImage::instance().revision();
+            switch (plannedStep(*controller, board, settings)) {
+            case PlannedStep::Program:
+                plan.append(planned(board, options.command, QStringLiteral("program"),
+                                    QStringLiteral("would program revision %1").arg(revision)));
+                break;
+            case PlannedStep::SwitchAndProgram:
+                plan.append(planned(board, options.command, QStringLiteral("switch-and-program"),
+                                    QStringLiteral("would switch it into its boot loader, then program revision %1")
+                                        .arg(revision)));
+                break;
+            case PlannedStep::Skip:
+                plan.append(planned(board, options.command, QStringLiteral("skip"),
+                                    QStringLiteral("already runs %1").arg(QString::fromStdString(board.firmware))));
+                break;
+            case PlannedStep::Refuse:
+                plan.append(planned(board, options.command, QStringLiteral("refuse"),
+                                    withSwitchHint(Outcome::of(Outcome::Kind::Refused, firmwareModeRefusal()))));
+                break;
+            }
         }
+        return reportPlan(options, console, plan);
     }
-    if (!loadImage(targets->boards.first(), options.positional.first(), console))
-        return kExitUsage;
-    return runFleet(options, console, *targets, kLeftInBootLoader,
-                    [](KRVController& board) { return board.programFlash(); });
+    const QHash<quint32, DeviceRecord> records = recordsByAddress(targets->boards);
+    return runFleet(options, console, *targets, kLeftInBootLoader, [&records, settings](KRVController& board) {
+        Outcome outcome = programBoard(board, records.value(board.boardAddress()), settings);
+        outcome.message = withSwitchHint(outcome);
+        return outcome;
+    });
 }
 
 int verify(const Options& typed, Console& console)
@@ -218,10 +222,15 @@ int verify(const Options& typed, Console& console)
     if (!parsed)
         return kExitUsage;
     const Options& options = *parsed;
+    const QString path = options.positional.first();
+    if (const QString unusable = unusableImage(path); !unusable.isEmpty()) {
+        console.note(QString(), QStringLiteral("verify: nothing was sent: %1").arg(unusable));
+        return kExitUsage;
+    }
     std::optional<Targets> targets = findTargets(options, console, BoardOperation::Verify);
     if (!targets)
-        return kExitUsage;
-    if (!loadImage(targets->boards.first(), options.positional.first(), console))
+        return interruptRequested() ? interruptedStatus() : kExitUsage;
+    if (!loadImage(targets->boards.first(), path, console))
         return kExitUsage;
     return runFleet(options, console, *targets, QStringLiteral("verification stopped: not verified"),
                     [](KRVController& board) {
@@ -240,54 +249,74 @@ int fpga(const Options& typed, Console& console)
     if (!parsed)
         return kExitUsage;
     const Options& options = *parsed;
-    if (!confirmedUpFront(options, console, QStringLiteral("FPGA programming (the power warning)")))
-        return kExitUsage;
     const QString path = options.positional.first();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        console.note(QString(), QStringLiteral("fpga: nothing was sent: %1: %2").arg(path, file.errorString()));
+    if (const QString unreadable = unreadableFile(path); !unreadable.isEmpty()) {
+        console.note(QString(), QStringLiteral("fpga: nothing was sent: %1").arg(unreadable));
         return kExitUsage;
     }
-    file.close();
-    const bool slow = options.slow;
-    std::optional<Targets> targets =
-        findTargets(options, console, slow ? BoardOperation::SlowFpga : BoardOperation::FastFpga);
-    if (!targets)
+    if (!confirmedUpFront(options, console, QStringLiteral("FPGA programming (the power warning)")))
         return kExitUsage;
+    const bool slow = options.slow;
+    const std::optional<Targets> targets =
+        downloadTargets(options, console, slow ? BoardOperation::SlowFpga : BoardOperation::FastFpga);
+    if (!targets)
+        return interruptRequested() ? interruptedStatus() : kExitUsage;
+    if (!confirmedForMany(options, console, targets->boards, QStringLiteral("program the FPGA of")))
+        return kExitUsage;
+    if (options.dryRun) {
+        QList<PlannedAction> plan;
+        for (const DeviceRecord& board : targets->boards) {
+            if (board.mode != "FW")
+                plan.append(planned(board, options.command, QStringLiteral("program"),
+                                    QStringLiteral("would send %1 to its FPGA").arg(path)));
+            else if (options.switchFirst)
+                plan.append(planned(board, options.command, QStringLiteral("switch-and-program"),
+                                    QStringLiteral("would switch it into its boot loader, then send %1").arg(path)));
+            else
+                plan.append(planned(board, options.command, QStringLiteral("refuse"),
+                                    withSwitchHint(Outcome::of(Outcome::Kind::Refused, firmwareModeRefusal()))));
+        }
+        return reportPlan(options, console, plan);
+    }
     const std::string file8 = path.toStdString();
+    const QHash<quint32, DeviceRecord> records = recordsByAddress(targets->boards);
+    const bool switchFirst = options.switchFirst;
     return runFleet(options, console, *targets, QStringLiteral("FPGA left half programmed: program it again"),
-                    [slow, file8](KRVController& board) {
-                        return board.programFpga(*fpgaTargetCode(board.hardwareModel(), slow), file8);
+                    [&records, slow, file8, switchFirst](KRVController& board) {
+                        Outcome outcome = inBootLoaderThen(board, records.value(board.boardAddress()), switchFirst,
+                                                           [&board, slow, &file8] {
+                                                               return board.programFpga(
+                                                                   *fpgaTargetCode(board.hardwareModel(), slow),
+                                                                   file8);
+                                                           });
+                        outcome.message = withSwitchHint(outcome);
+                        return outcome;
                     });
 }
 
-int restart(const Options& typed, Console& console, bool toLoader)
+// reboot, loader and standalone: one request per board, and its wait.
+int simpleFleetCommand(const Options& typed, Console& console, BoardOperation operation, const QString& verb,
+                       const QString& action, const QString& stoppedState, const FleetReport::Job& job)
 {
     const std::optional<Options> parsed = withPositionalBoards(typed, 0, console);
     if (!parsed)
         return kExitUsage;
     const Options& options = *parsed;
-    if (toLoader && !confirmedUpFront(options, console, QStringLiteral("Switching to the boot loader")))
+    if (options.command == u"loader" &&
+        !confirmedUpFront(options, console, QStringLiteral("Switching to the boot loader")))
         return kExitUsage;
-    std::optional<Targets> targets = findTargets(options, console, BoardOperation::Restart);
+    const std::optional<Targets> targets = findTargets(options, console, operation);
     if (!targets)
+        return interruptRequested() ? interruptedStatus() : kExitUsage;
+    if (!confirmedForMany(options, console, targets->boards, verb))
         return kExitUsage;
-    return runFleet(options, console, *targets, QStringLiteral("stopped before it was back: check it with info"),
-                    [toLoader](KRVController& board) {
-                        return toLoader ? board.switchToLoader() : board.rebootDevice();
-                    });
-}
-
-int standalone(const Options& typed, Console& console)
-{
-    const std::optional<Options> parsed = withPositionalBoards(typed, 0, console);
-    if (!parsed)
-        return kExitUsage;
-    std::optional<Targets> targets = findTargets(*parsed, console, BoardOperation::SaveToFlash);
-    if (!targets)
-        return kExitUsage;
-    return runFleet(*parsed, console, *targets, QString(),
-                    [](KRVController& board) { return board.saveConfigToFlash(); });
+    if (options.dryRun) {
+        QList<PlannedAction> plan;
+        for (const DeviceRecord& board : targets->boards)
+            plan.append(planned(board, options.command, action, QStringLiteral("would %1 it").arg(verb)));
+        return reportPlan(options, console, plan);
+    }
+    return runFleet(options, console, *targets, stoppedState, job);
 }
 
 // ---- addresses ---------------------------------------------------------------------------------------------
@@ -304,6 +333,90 @@ QString refuseNewAddress(const QString& text, std::string& normalised)
     return QString();
 }
 
+// One broadcast to every board on every network.
+int setIpOfAll(const Options& options, Console& console, const std::string& newIp)
+{
+    if (options.dryRun)
+        return reportPlan(options, console,
+                          {{QStringLiteral("*"), QString(), options.command, QStringLiteral("broadcast"),
+                            QStringLiteral("would broadcast %1 through every adapter: every board that hears it "
+                                           "takes it")
+                                .arg(QString::fromStdString(newIp))}});
+    BoardLog log;
+    Outcome outcome;
+    {
+        const TerminalDialogs::Scope scope(log);
+        outcome = setIpOfAllDevices(newIp);
+    }
+    if (outcome.failed())
+        return kExitFailed;
+    // A broadcast: sent, and never answered.
+    console.note(QString(), QStringLiteral("New IP Address Message Sent. Please restart the devices for new IP "
+                                           "Address to take effect"));
+    return kExitOk;
+}
+
+// A board outside its adapter's network, readdressed by a broadcast through that adapter alone.
+int setIpThroughAdapter(const Options& options, Console& console, const std::string& newIp)
+{
+    const ScanResult scan = findBoards(options, console);
+    if (interruptRequested())
+        return interruptedStatus();
+    if (!scan.error.isEmpty()) {
+        console.note(QString(), scan.error);
+        return kExitFailed;
+    }
+    if (scan.records.size() != 1) {
+        QStringList addresses;
+        for (const DeviceRecord& record : scan.records)
+            addresses.append(QString::fromStdString(record.ipAddress));
+        console.note(QString(),
+                     scan.records.isEmpty()
+                         ? QStringLiteral("set-ip: nothing was sent: no board answered the scan through adapter %1")
+                               .arg(options.adapter)
+                         : QStringLiteral("set-ip: nothing was sent: %1 boards answered through adapter %2 (%3), and "
+                                          "the broadcast would give every one of them %4; readdress them one by "
+                                          "one, or disconnect the others first")
+                               .arg(scan.records.size())
+                               .arg(options.adapter, addresses.join(QStringLiteral(", ")),
+                                    QString::fromStdString(newIp)));
+        return kExitUsage;
+    }
+    const DeviceRecord board = scan.records.first();
+    const QString address = QString::fromStdString(board.ipAddress);
+    if (const QString refused = whyNot(board, BoardOperation::NewAddress); !refused.isEmpty()) {
+        console.note(address, QStringLiteral("set-ip: nothing was sent: %1").arg(refused));
+        return kExitUsage;
+    }
+    if (options.dryRun)
+        return reportPlan(options, console,
+                          {planned(board, options.command, QStringLiteral("broadcast"),
+                                   QStringLiteral("would broadcast %1 through adapter %2 only")
+                                       .arg(QString::fromStdString(newIp), options.adapter))});
+    BoardLog log{address, {}};
+    Outcome outcome;
+    {
+        const TerminalDialogs::Scope scope(log);
+        outcome = broadcastIpThroughAdapter(board, newIp);
+    }
+    BoardResult result{address, QString::fromStdString(board.hardware), options.command, outcome.kind,
+                       outcome.message, 0};
+    if (!outcome.failed()) {
+        // Whether it took the address: a board that answers there now is done; most take it at their next
+        // power cycle.
+        const ScanResult after = findBoards(options, console);
+        const bool answers = std::any_of(after.records.cbegin(), after.records.cend(), [&](const DeviceRecord& r) {
+            return r.ipAddress == newIp && r.serialNumber == board.serialNumber;
+        });
+        result.outcome = answers ? Outcome::Kind::Done : Outcome::Kind::Unconfirmed;
+        result.message = answers ? QStringLiteral("answers at %1").arg(QString::fromStdString(newIp))
+                                 : QStringLiteral("sent through %1; the board does not answer at %2 yet: it takes "
+                                                  "the address when it restarts")
+                                       .arg(options.adapter, QString::fromStdString(newIp));
+    }
+    return report(options, console, {result});
+}
+
 int setIp(const Options& typed, Console& console)
 {
     Options options = typed;
@@ -316,26 +429,24 @@ int setIp(const Options& typed, Console& console)
     }
     if (!confirmedUpFront(options, console, QStringLiteral("A new address")))
         return kExitUsage;
-    if (options.all) {
-        BoardLog log;
-        Outcome outcome;
-        {
-            const TerminalDialogs::Scope scope(log);
-            outcome = setIpOfAllDevices(newIp);
-        }
-        if (outcome.failed())
-            return kExitFailed;
-        // A broadcast: sent, and never answered.
-        console.note(QString(), QStringLiteral("New IP Address Message Sent. Please restart the devices for new IP "
-                                               "Address to take effect"));
-        return kExitOk;
-    }
+    if (options.all)
+        return setIpOfAll(options, console, newIp);
+    if (!options.adapter.isEmpty())
+        return setIpThroughAdapter(options, console, newIp);
     const std::optional<Options> parsed = withPositionalBoards(options, 0, console);
     if (!parsed)
         return kExitUsage;
     std::optional<Targets> targets = findTargets(*parsed, console, BoardOperation::NewAddress);
     if (!targets)
-        return kExitUsage;
+        return interruptRequested() ? interruptedStatus() : kExitUsage;
+    if (parsed->dryRun) {
+        const DeviceRecord& board = targets->boards.first();
+        const bool same = board.ipAddress == newIp;
+        return reportPlan(*parsed, console,
+                          {planned(board, options.command, same ? QStringLiteral("skip") : QStringLiteral("set-address"),
+                                   same ? QStringLiteral("has this address already")
+                                        : QStringLiteral("would give it %1").arg(QString::fromStdString(newIp)))});
+    }
     return runFleet(*parsed, console, *targets, QString(),
                     [newIp](KRVController& board) { return board.setIpAddress(newIp); });
 }
@@ -344,6 +455,11 @@ int autoIp(const Options& options, Console& console)
 {
     if (!confirmedUpFront(options, console, QStringLiteral("Giving every ZELTA board a.b.c.95")))
         return kExitUsage;
+    if (options.dryRun)
+        return reportPlan(options, console,
+                          {{QStringLiteral("*"), QString(), options.command, QStringLiteral("broadcast"),
+                            QStringLiteral("would give the ZELTA boards on each adapter's network its address "
+                                           "a.b.c.95")}});
     BoardLog log;
     Outcome outcome;
     {
@@ -351,139 +467,6 @@ int autoIp(const Options& options, Console& console)
         outcome = ZELTA::autoAssignIp();
     }
     return outcome.failed() ? kExitFailed : kExitOk;
-}
-
-// ---- one board -----------------------------------------------------------------------------------------------
-
-std::optional<DeviceRecord> findOneBoard(const Options& typed, Console& console, qsizetype boardArgument)
-{
-    Options options = typed;
-    if (options.boards.isEmpty()) {
-        const std::optional<QString> address = typedAddress(options.positional.value(boardArgument));
-        if (!address) {
-            console.note(QString(), QStringLiteral("%1: %2 is not a board address (four numbers 0 to 255)")
-                                        .arg(options.command, options.positional.value(boardArgument)));
-            return std::nullopt;
-        }
-        options.boards = {*address};
-    }
-    const ScanResult scan = scanEachBoardOnce();
-    const Targets targets = selectTargets(options, scan.records, std::nullopt);
-    if (targets.boards.isEmpty()) {
-        console.note(options.boards.first(), QStringLiteral("did not answer the scan"));
-        return std::nullopt;
-    }
-    return targets.boards.first();
-}
-
-int info(const Options& options, Console& console)
-{
-    const std::optional<DeviceRecord> board = findOneBoard(options, console, 0);
-    if (!board)
-        return kExitFailed;
-    const std::unique_ptr<KRVController> controller = createController(identityOf(*board));
-    BoardLog log{QString::fromStdString(board->ipAddress), {}};
-    const TerminalDialogs::Scope scope(log);
-    if (!controller->checkPresence(1000).succeeded())
-        return kExitFailed;
-    const BoardConfig config = readBoardConfig(*controller);
-    if (options.json) {
-        QJsonObject object{{QStringLiteral("ip"), QString::fromStdString(board->ipAddress)},
-                           {QStringLiteral("family"), familyOf(*board)},
-                           {QStringLiteral("model"), QString::fromStdString(board->hardware)},
-                           {QStringLiteral("firmware"), QString::fromStdString(board->firmware)},
-                           {QStringLiteral("serial"), QString::fromStdString(board->serialNumber)},
-                           {QStringLiteral("fpga"), QString::fromStdString(board->fpga)},
-                           {QStringLiteral("bootloader"), QString::fromStdString(board->bootLoader)},
-                           {QStringLiteral("adapter"), QString::fromStdString(board->adapterIp)},
-                           {QStringLiteral("mode"), QString::fromStdString(board->mode)},
-                           {QStringLiteral("config"), configJson(config)}};
-        console.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
-    } else {
-        console.out(QStringLiteral("ip %1\nfamily %2\nmodel %3\nfirmware %4\nserial %5\nfpga %6\nbootloader %7\n"
-                                   "adapter %8\nmode %9")
-                        .arg(QString::fromStdString(board->ipAddress), familyOf(*board),
-                             QString::fromStdString(board->hardware), QString::fromStdString(board->firmware),
-                             QString::fromStdString(board->serialNumber), QString::fromStdString(board->fpga),
-                             QString::fromStdString(board->bootLoader), QString::fromStdString(board->adapterIp),
-                             QString::fromStdString(board->mode)));
-        console.out(configText(config));
-    }
-    return config.received || config.kind == BoardConfig::Kind::None ? kExitOk : kExitFailed;
-}
-
-int config(const Options& options, Console& console)
-{
-    const std::optional<DeviceRecord> board = findOneBoard(options, console, 0);
-    if (!board)
-        return kExitFailed;
-    if (const QString refused = whyNot(*board, BoardOperation::Configuration); !refused.isEmpty()) {
-        console.note(QString::fromStdString(board->ipAddress), QStringLiteral("config: %1").arg(refused));
-        return kExitUsage;
-    }
-    const QStringList assignments = options.boards.isEmpty() ? options.positional.mid(1) : options.positional;
-    const std::unique_ptr<KRVController> controller = createController(identityOf(*board));
-    BoardLog log{QString::fromStdString(board->ipAddress), {}};
-    const TerminalDialogs::Scope scope(log);
-    BoardConfig current = readBoardConfig(*controller);
-    if (!current.received) {
-        console.note(log.board, QStringLiteral("config: the board sent no configuration"));
-        return kExitFailed;
-    }
-    if (assignments.isEmpty()) {
-        console.out(options.json ? QString::fromUtf8(QJsonDocument(configJson(current)).toJson(QJsonDocument::Compact))
-                                 : configText(current));
-        return kExitOk;
-    }
-    BoardConfig wanted = current;
-    for (const QString& assignment : assignments) {
-        const QString refused = applyAssignment(wanted, assignment);
-        if (!refused.isEmpty()) {
-            console.note(log.board, QStringLiteral("config: nothing was written: %1").arg(refused));
-            return kExitUsage;
-        }
-    }
-    const bool written = !writeBoardConfig(*controller, current, wanted).failed();
-    const BoardConfig after = readBoardConfig(*controller);
-    console.out(options.json ? QString::fromUtf8(QJsonDocument(configJson(after)).toJson(QJsonDocument::Compact))
-                             : configText(after));
-    if (!written || !after.received || !sameSettings(after, wanted)) {
-        console.note(log.board, QStringLiteral("config: the board does not hold what was written"));
-        return kExitFailed;
-    }
-    return kExitOk;
-}
-
-int streamLog(const Options& options, Console& console)
-{
-    const std::optional<DeviceRecord> board = findOneBoard(options, console, 0);
-    if (!board)
-        return kExitFailed;
-    const int port = families::forModel(board->hardware).port;
-    QThread thread;
-    DebugTerminal terminal;
-    terminal.moveToThread(&thread);
-    bool lineOpen = false;
-    QObject::connect(
-        &terminal, &DebugTerminal::lineReceived, &terminal,
-        [&console, &lineOpen](const QString& text) {
-            console.outRaw(text);
-            lineOpen = !text.endsWith(u'\n');
-        },
-        Qt::DirectConnection);
-    thread.start();
-    QMetaObject::invokeMethod(&terminal, "startClient", Qt::QueuedConnection,
-                              Q_ARG(QString, QString::fromStdString(board->ipAddress)), Q_ARG(int, port));
-    Stopwatch running;
-    running.start();
-    while (!interruptRequested() && (!options.seconds || running.elapsedMs() < *options.seconds * 1000.0))
-        QThread::msleep(20);
-    terminal.stop();
-    thread.quit();
-    thread.wait();
-    if (lineOpen)
-        console.outRaw(QStringLiteral("\n"));
-    return kExitOk;
 }
 
 } // namespace
@@ -501,10 +484,19 @@ int runCommand(const Options& options, Console& console)
         return verify(options, console);
     if (command == u"fpga")
         return fpga(options, console);
-    if (command == u"reboot" || command == u"loader")
-        return restart(options, console, command == u"loader");
+    if (command == u"reboot")
+        return simpleFleetCommand(options, console, BoardOperation::Restart, QStringLiteral("restart"),
+                                  QStringLiteral("restart"), QStringLiteral("stopped before it was back: check it with info"),
+                                  [](KRVController& board) { return board.rebootDevice(); });
+    if (command == u"loader")
+        return simpleFleetCommand(options, console, BoardOperation::Restart,
+                                  QStringLiteral("switch into the boot loader"), QStringLiteral("switch"),
+                                  QStringLiteral("stopped before it was back: check it with info"),
+                                  [](KRVController& board) { return board.switchToLoader(); });
     if (command == u"standalone")
-        return standalone(options, console);
+        return simpleFleetCommand(options, console, BoardOperation::SaveToFlash,
+                                  QStringLiteral("save the configuration to the flash of"), QStringLiteral("save"),
+                                  QString(), [](KRVController& board) { return board.saveConfigToFlash(); });
     if (command == u"set-ip")
         return setIp(options, console);
     if (command == u"auto-ip")
@@ -512,7 +504,7 @@ int runCommand(const Options& options, Console& console)
     if (command == u"config")
         return config(options, console);
     if (command == u"log")
-        return streamLog(options, console);
+        return options.all ? logAll(options, console) : streamLog(options, console);
     return kExitUsage;
 }
 

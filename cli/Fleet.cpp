@@ -22,9 +22,11 @@ QString seconds(qint64 milliseconds)
     return QStringLiteral("%1 s").arg(double(milliseconds) / 1000.0, 0, 'f', 1);
 }
 
-QString liveLine(const Fleet& fleet, int index, const QString& operation)
+// One board's live line, in columns as wide as the widest address and operation of the run, so that the
+// lines of a fleet line up.
+QString liveLine(const Fleet& fleet, int index, const QString& operation, int boardWidth)
 {
-    const QString board = QString::fromStdString(fleet.board(index).ipAddress);
+    const QString board = QString::fromStdString(fleet.board(index).ipAddress).leftJustified(boardWidth);
     switch (fleet.phase(index)) {
     case Fleet::Phase::Waiting:
         return QStringLiteral("%1  %2  waiting").arg(board, operation);
@@ -36,12 +38,13 @@ QString liveLine(const Fleet& fleet, int index, const QString& operation)
     const int range = fleet.progressRange(index);
     const int value = qMin(fleet.progressValue(index), range);
     const int percent = range > 0 ? value * 100 / range : 0;
+    const int countWidth = int(QString::number(range).size());
     return QStringLiteral("%1  %2  %3%  %4/%5 blocks  %6")
         .arg(board, operation)
         .arg(percent, 3)
-        .arg(value)
+        .arg(value, countWidth)
         .arg(range)
-        .arg(seconds(fleet.elapsedMs(index)));
+        .arg(seconds(fleet.elapsedMs(index)), 7);
 }
 
 } // namespace
@@ -55,6 +58,9 @@ QList<BoardResult> FleetReport::run(const QList<DeviceRecord>& boards, int jobs,
 {
     const int count = int(boards.size());
     QList<BoardResult> results(count);
+    int boardWidth = 0;
+    for (const DeviceRecord& board : boards)
+        boardWidth = qMax(boardWidth, int(board.ipAddress.size()));
     Console& console = m_console;
     const QString operation = m_operation;
     // Each board's thread names its board for what the drivers raise, and notes its start and end when no
@@ -88,7 +94,7 @@ QList<BoardResult> FleetReport::run(const QList<DeviceRecord>& boards, int jobs,
         if (m_console.isTerminal() && (sinceRedraw >= kLiveRedrawMs || finished)) {
             QStringList lines;
             for (int i = 0; i < count; ++i)
-                lines.append(liveLine(fleet, i, m_operation));
+                lines.append(liveLine(fleet, i, m_operation, boardWidth));
             m_console.setLiveLines(lines);
             sinceRedraw = 0;
         }
@@ -137,6 +143,7 @@ QString summaryTable(const QList<BoardResult>& results)
 QString resultJson(const BoardResult& result)
 {
     const QJsonObject object{{QStringLiteral("board"), result.board},
+                             {QStringLiteral("model"), result.model},
                              {QStringLiteral("operation"), result.operation},
                              {QStringLiteral("ok"), result.ok()},
                              {QStringLiteral("outcome"), outcomeKindName(result.outcome)},

@@ -1,22 +1,43 @@
 #include "cli/Targets.h"
 
 #include "cli/CommandLine.h"
+#include "cli/Console.h"
+#include "cli/Terminal.h"
 #include "protocol/BoardFamily.h"
+#include "services/ScanRounds.h"
 
 #include <QSet>
 
 namespace krv::cli {
 
-ScanResult scanEachBoardOnce(const QString& adapter)
+ScanResult findBoards(const Options& options, Console& console)
 {
-    ScanResult scan = scanBoards();
-    scan.records = eachBoardOnce(scan.records, adapter);
+    const int rounds = options.rounds.value_or(options.all ? 2 : 1);
+    ScanResult scan = scanInRounds(
+        rounds,
+        [&console](const DeviceRecord& record, int round) {
+            console.note(QString::fromStdString(record.ipAddress),
+                         QStringLiteral("answered only scan round %1 (through %2): a busy board or a lost answer")
+                             .arg(round)
+                             .arg(QString::fromStdString(record.adapterIp)));
+        },
+        [] { return interruptRequested(); });
+    scan.records = eachBoardOnce(scan.records, options.adapter);
     return scan;
 }
 
 QString familyOf(const DeviceRecord& record)
 {
     return families::forModel(record.hardware).key;
+}
+
+QString outsideSubnetText(const DeviceRecord& record)
+{
+    const QString adapter = QString::fromStdString(record.adapterIp);
+    return QStringLiteral("answered through adapter %1 but is outside that adapter's network, so it cannot be "
+                          "reached directly; give it an address on that network with: krvctl set-ip --adapter "
+                          "%1 NEWIP")
+        .arg(adapter);
 }
 
 Targets selectTargets(const Options& options, const QList<DeviceRecord>& found,
@@ -32,8 +53,15 @@ Targets selectTargets(const Options& options, const QList<DeviceRecord>& found,
     };
     if (options.all) {
         for (const DeviceRecord& record : found) {
-            if (!narrowedOut(record) && refusal(record).isEmpty())
-                targets.boards.append(record);
+            if (narrowedOut(record) || !refusal(record).isEmpty())
+                continue;
+            if (isOutsideAdapterSubnet(record)) {
+                targets.leftOut.append(
+                    QStringLiteral("%1: left out: %2")
+                        .arg(QString::fromStdString(record.ipAddress), outsideSubnetText(record)));
+                continue;
+            }
+            targets.boards.append(record);
         }
         return targets;
     }
@@ -51,7 +79,9 @@ Targets selectTargets(const Options& options, const QList<DeviceRecord>& found,
         }
         if (narrowedOut(*match))
             continue;
-        const QString refused = refusal(*match);
+        QString refused = refusal(*match);
+        if (refused.isEmpty() && isOutsideAdapterSubnet(*match))
+            refused = outsideSubnetText(*match);
         if (!refused.isEmpty()) {
             targets.error = QStringLiteral("%1 (%2): %3").arg(board, QString::fromStdString(match->hardware), refused);
             return targets;

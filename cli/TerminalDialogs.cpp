@@ -72,19 +72,43 @@ UserDialogs::Button TerminalDialogs::showMessage(const Message& message)
     QString heading = kindName(message.kind);
     if (!message.title.isEmpty())
         heading += QStringLiteral(" (%1)").arg(message.title);
-    m_console.note(board, heading + QStringLiteral(": ") + message.text);
-
-    if (!isQuestion(message))
+    if (!isQuestion(message)) {
+        m_console.note(board, heading + QStringLiteral(": ") + message.text);
         return message.buttons.testFlag(Ok) ? Ok : NoButton;
+    }
+    // A question the flags answer is shown once for the whole run, not once per board of a fleet.
+    if (m_answers.interactive || takeFirstShowing(message))
+        m_console.note(m_answers.interactive ? board : QString(), heading + QStringLiteral(": ") + message.text);
     const bool yes = affirm(board, message);
     Button answer = NoButton;
     if (yes)
         answer = message.buttons.testFlag(Ok) ? Ok : Yes;
     else
         answer = message.buttons.testFlag(Cancel) ? Cancel : No;
-    if (!m_answers.interactive)
-        m_console.note(board, QStringLiteral("answered %1").arg(yes ? QStringLiteral("yes") : QStringLiteral("no")));
+    if (!m_answers.interactive && !alreadyAnswered(message, yes))
+        m_console.note(QString(), QStringLiteral("answered %1%2")
+                                      .arg(yes ? QStringLiteral("yes") : QStringLiteral("no"),
+                                           board.isEmpty() ? QString() : QStringLiteral(" for every board")));
     return answer;
+}
+
+bool TerminalDialogs::takeFirstShowing(const Message& message)
+{
+    const QMutexLocker lock(&m_mutex);
+    if (m_shownQuestions.contains(message.text))
+        return false;
+    m_shownQuestions.insert(message.text);
+    return true;
+}
+
+bool TerminalDialogs::alreadyAnswered(const Message& message, bool yes)
+{
+    const QMutexLocker lock(&m_mutex);
+    const QString key = message.text + (yes ? u'1' : u'0');
+    if (m_answeredQuestions.contains(key))
+        return true;
+    m_answeredQuestions.insert(key);
+    return false;
 }
 
 QString TerminalDialogs::chooseFile(const FileRequest& /*request*/)

@@ -3,6 +3,8 @@
 #include "seams/UserDialogs.h"
 
 #include <QList>
+#include <QMutex>
+#include <QSet>
 #include <QString>
 
 namespace krv::cli {
@@ -57,9 +59,16 @@ public:
 
 private:
     bool affirm(const QString& board, const Message& message);
+    // Whether the question is shown now: the first time its text comes up in this run.
+    bool takeFirstShowing(const Message& message);
+    // Whether this answer to the question has been reported already.
+    bool alreadyAnswered(const Message& message, bool yes);
 
     Console& m_console;
     Answers m_answers;
+    QMutex m_mutex; // the board threads ask at once
+    QSet<QString> m_shownQuestions;
+    QSet<QString> m_answeredQuestions;
 };
 
 } // namespace krv::cli

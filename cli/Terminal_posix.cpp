@@ -8,12 +8,15 @@ namespace krv::cli {
 
 namespace {
 
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch lock-free atomics");
+// The exit status of the first signal (128 + its number); 0 before one came.
+std::atomic<int> interruptedStatus{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may only touch lock-free atomics");
 
-extern "C" void onInterrupt(int /*signal*/)
+extern "C" void onInterrupt(int signalNumber)
 {
-    interrupted.store(true);
+    int expected = 0;
+    if (!interruptedStatus.compare_exchange_strong(expected, 128 + signalNumber))
+        _exit(expected); // the second signal: the user does not want to wait for the boards' next block
 }
 
 } // namespace
@@ -35,7 +38,12 @@ void installInterruptHandler()
 
 bool interruptRequested()
 {
-    return interrupted.load();
+    return interruptedStatus.load() != 0;
+}
+
+int interruptExitStatus()
+{
+    return interruptedStatus.load();
 }
 
 } // namespace krv::cli

@@ -1,6 +1,7 @@
 #include "cli/Terminal.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <io.h>
 #include <windows.h>
 
@@ -8,13 +9,23 @@ namespace krv::cli {
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+constexpr int kInterruptedStatus = 130; // as a POSIX shell reports Ctrl-C
+constexpr int kTerminatedStatus = 143;  // as for SIGTERM: the console is closing or the session ends
+
+std::atomic<int> interruptedStatus{0};
 
 BOOL WINAPI onConsoleControl(DWORD event)
 {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+    int status = 0;
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+        status = kInterruptedStatus;
+    else if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        status = kTerminatedStatus;
+    else
         return FALSE;
-    interrupted.store(true);
+    int expected = 0;
+    if (!interruptedStatus.compare_exchange_strong(expected, status))
+        std::_Exit(expected); // the second one: end at once
     return TRUE; // handled: the workers stop at their next block and the program ends by itself
 }
 
@@ -32,7 +43,12 @@ void installInterruptHandler()
 
 bool interruptRequested()
 {
-    return interrupted.load();
+    return interruptedStatus.load() != 0;
+}
+
+int interruptExitStatus()
+{
+    return interruptedStatus.load();
 }
 
 } // namespace krv::cli

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <optional>
 #include <string>
 
 namespace krv {
@@ -40,6 +41,9 @@ public:
     virtual Outcome rebootDevice() = 0;
     virtual Outcome switchToLoader() = 0;
     virtual bool identifyFirmwareImage() = 0;
+    // The version the loaded image reports once this board runs it (its boot loader's reading of the image's
+    // revision); nothing when no image is loaded or this board's image carries no version.
+    virtual std::optional<quint16> loadedImageVersion() const { return std::nullopt; }
     virtual Outcome saveConfigToFlash() = 0;
     // Done (with the mode the board reported) while the board answers; once it has not, every later check
     // is NoAnswer without asking again.

@@ -47,6 +47,8 @@ bool broadcastOnEveryAdapter(quint16 port, const std::function<QByteArray(quint3
 {
     return forEachAdapterSocket([&](UdpSocket& socket, quint32 adapterAddress) {
         const QByteArray datagram = datagramFor(adapterAddress);
+        if (datagram.isEmpty())
+            return; // nothing for this adapter
         socket.sendTo(datagram.constData(), int(datagram.size()), port, socket.broadcastAddress());
     });
 }

@@ -25,6 +25,7 @@ bool forEachAdapterSocket(const std::function<void(UdpSocket& socket, quint32 ad
 
 // Sends `datagram` as a broadcast to `port` through every adapter, last to first. False (and nothing sent)
 // when the PC has no adapter with an IPv4 address. `datagramFor` builds the datagram for an adapter.
+// `datagramFor` returns an empty array for an adapter that is to be left out.
 bool broadcastOnEveryAdapter(quint16 port, const std::function<QByteArray(quint32 adapterAddress)>& datagramFor);
 
 // Listens the way ZELTA boards are listened for: until 200 ms pass since the request or the last answer.

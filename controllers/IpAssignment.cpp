@@ -63,13 +63,16 @@ Outcome assignBoardAddress(KRVController& controller, BoardLink& link, const std
     }
 }
 
-Outcome broadcastAddressAssignment(quint16 port, const std::string& newIp)
+Outcome broadcastAddressAssignment(quint16 port, const std::string& newIp, quint32 onlyAdapter)
 {
     const std::optional<quint32> address = addressToAssign(newIp);
     if (!address)
         return Outcome::of(Outcome::Kind::BadInput, QStringLiteral("not an address a board can take"));
     const QByteArray request = ipassign::request(protocol::kPacketMagic, *address);
-    if (!broadcastOnEveryAdapter(port, [&request](quint32 /*adapterAddress*/) { return request; })) {
+    const auto datagramFor = [&request, onlyAdapter](quint32 adapterAddress) {
+        return onlyAdapter == 0 || adapterAddress == onlyAdapter ? request : QByteArray();
+    };
+    if (!broadcastOnEveryAdapter(port, datagramFor)) {
         UserDialogs::critical(nullptr, QString(), kNoAdapterText);
         return Outcome::of(Outcome::Kind::BadInput, kNoAdapterText);
     }

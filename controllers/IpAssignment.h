@@ -25,8 +25,9 @@ std::optional<quint32> addressToAssign(const std::string& newIp);
 Outcome assignBoardAddress(KRVController& controller, BoardLink& link, const std::string& newIp,
                            const QString& errorTitle);
 
-// Gives every board listening on `port`, through every adapter, the address `newIp`. Shows a message when
-// the address is refused or the PC has no adapter (BadInput); the boards' answers are not read (Unconfirmed).
-Outcome broadcastAddressAssignment(quint16 port, const std::string& newIp);
+// Gives every board listening on `port`, through every adapter (or only through the adapter at
+// `onlyAdapter`, network order, when it is not 0), the address `newIp`. Shows a message when the address is
+// refused or the PC has no adapter (BadInput); the boards' answers are not read (Unconfirmed).
+Outcome broadcastAddressAssignment(quint16 port, const std::string& newIp, quint32 onlyAdapter = 0);
 
 } // namespace krv

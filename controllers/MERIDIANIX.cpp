@@ -293,4 +293,12 @@ Outcome MERIDIANIX::requestFirmwareConfig()
     return Outcome::done();
 }
 
+std::optional<quint16> MERIDIANIX::loadedImageVersion() const
+{
+    const FirmwareImage& image = FirmwareImage::instance();
+    if (!image.isLoaded())
+        return std::nullopt;
+    return quint16(image::hexVersionWord(image.revision()));
+}
+
 } // namespace krv

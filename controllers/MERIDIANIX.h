@@ -39,6 +39,7 @@ public:
     Outcome rebootDevice() override;
     Outcome switchToLoader() override;
     bool identifyFirmwareImage() override;
+    std::optional<quint16> loadedImageVersion() const override;
     Outcome saveConfigToFlash() override;
     Outcome checkPresence(int timeoutMs) override;
     std::string errorMessage(int code) override;

@@ -3,6 +3,8 @@
 #include "controllers/IpAssignment.h"
 #include "controllers/MERIDIANIX.h"
 #include "controllers/ZELTA.h"
+#include "protocol/BoardFamily.h"
+#include "protocol/Ipv4.h"
 
 namespace krv {
 
@@ -14,6 +16,14 @@ Outcome setIpOfAllDevices(const std::string& address)
     const Outcome gateways = MERIDIANIX::broadcastIpAddress(address);
     const Outcome boards = ZELTA::broadcastIpAddress(address);
     return gateways.kind == Outcome::Kind::BadInput ? gateways : boards;
+}
+
+Outcome broadcastIpThroughAdapter(const DeviceRecord& record, const std::string& address)
+{
+    const quint32 adapter = ipv4::parse(record.adapterIp);
+    if (adapter == 0)
+        return Outcome::of(Outcome::Kind::BadInput, QStringLiteral("no adapter"));
+    return broadcastAddressAssignment(families::forModel(record.hardware).port, address, adapter);
 }
 
 } // namespace krv

@@ -256,4 +256,12 @@ Outcome ZELTA::broadcastIpAddress(std::string newIp)
     return broadcastAddressAssignment(kPort, newIp);
 }
 
+std::optional<quint16> ZELTA::loadedImageVersion() const
+{
+    const FirmwareImage& image = FirmwareImage::instance();
+    if (!image.isLoaded())
+        return std::nullopt;
+    return quint16(image::versionWord(image.revision()));
+}
+
 } // namespace krv

@@ -5,7 +5,7 @@
 #include "controllers/ZELTA.h"
 #include "protocol/Ipv4.h"
 
-#include <QSet>
+#include <QHash>
 
 namespace krv {
 
@@ -24,14 +24,18 @@ ScanResult scanBoards()
 QList<DeviceRecord> eachBoardOnce(const QList<DeviceRecord>& records, const QString& adapter)
 {
     QList<DeviceRecord> boards;
-    QSet<std::string> seen;
+    QHash<std::string, qsizetype> rowOf;
     for (const DeviceRecord& record : records) {
         if (!adapter.isEmpty() && QString::fromStdString(record.adapterIp) != adapter)
             continue;
-        if (seen.contains(record.ipAddress))
-            continue;
-        seen.insert(record.ipAddress);
-        boards.append(record);
+        const auto seen = rowOf.constFind(record.ipAddress);
+        if (seen == rowOf.cend()) {
+            rowOf.insert(record.ipAddress, boards.size());
+            boards.append(record);
+        } else if (isOutsideAdapterSubnet(boards.at(*seen)) && !isOutsideAdapterSubnet(record)) {
+            // The board also answered through an adapter on its network: that is the way to reach it.
+            boards[*seen] = record;
+        }
     }
     return boards;
 }

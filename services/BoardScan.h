@@ -19,8 +19,9 @@ struct ScanResult
 // adapter): the gateway scan is not run then. Every answer is one record, as the device table lists them.
 ScanResult scanBoards();
 
-// `records` with each board once (the first adapter that found it; a board reached through two adapters
-// answers twice), and only those found through `adapter` when one is given.
+// `records` with each board once (a board reached through two adapters answers twice: the first adapter
+// that found it on its own network, else the first that found it), and only those found through `adapter`
+// when one is given.
 QList<DeviceRecord> eachBoardOnce(const QList<DeviceRecord>& records, const QString& adapter = QString());
 
 // The five texts a controller is built from.

@@ -132,6 +132,10 @@ void DebugTerminal::processDatagram(const char* data, int received)
 
 void DebugTerminal::emitStatus(const QString& message)
 {
+    if (statusSeparate) {
+        emit statusReported(message);
+        return;
+    }
     const bool breakLine = !atLineStart.exchange(true);
     QString line = message + u'\n';
     if (breakLine)

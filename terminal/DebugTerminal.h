@@ -29,10 +29,17 @@ public:
     // then a colon and two spaces ("9.5.7042:  " for 09:05:07.042).
     static QByteArray timeStamp(const QTime& utc);
 
+    // Status lines ("Starting Debug Terminal...", a failed receive) go through statusReported() instead of
+    // lineReceived(), for a front end that keeps the log text apart from its own messages. Set before
+    // startClient().
+    void setStatusSeparate(bool separate) { statusSeparate = separate; }
+
 signals:
     // A piece of terminal text: one datagram's log text with its stamps, or one status line. It may hold
     // several lines and need not end with a newline.
     void lineReceived(QString text);
+    // A status line without its line break, when status lines are kept apart.
+    void statusReported(QString message);
 
 public slots:
     // Opens the socket and runs the receive loop until stop(); returns only then, or at once when no socket
@@ -57,6 +64,7 @@ private:
     std::atomic_bool paused{false};
     std::atomic_bool stopRequested{false};
     std::atomic_bool atLineStart{true};
+    bool statusSeparate = false;
 };
 
 } // namespace krv

@@ -9,6 +9,7 @@
 #include "protocol/Ipv4.h"
 #include "sim/BoardSimulator.h"
 #include "support/FirmwareFiles.h"
+#include "support/KrvctlRun.h"
 #include "support/NetworkSetup.h"
 #include "support/SimulatedNetwork.h"
 
@@ -28,55 +29,7 @@ using namespace krv::test;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-Run runKrvctl(const QStringList& arguments, int timeoutMs = 60000, const QByteArray& input = QByteArray())
-{
-    QProcess process;
-    process.start(QStringLiteral(KRVCTL_PATH), arguments);
-    Run run;
-    if (process.waitForStarted() && !input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForStarted() || !process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = QStringLiteral("krvctl did not finish");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
-
-QList<QJsonObject> jsonLines(const QByteArray& out)
-{
-    QList<QJsonObject> objects;
-    for (const QByteArray& line : out.split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        if (!document.isObject())
-            return {}; // every line must be one object
-        objects.append(document.object());
-    }
-    return objects;
-}
-
-QJsonObject objectFor(const QList<QJsonObject>& objects, const char* key, const QString& value)
-{
-    for (const QJsonObject& object : objects) {
-        if (object.value(QLatin1String(key)).toString() == value)
-            return object;
-    }
-    return {};
-}
+using Run = KrvctlRun;
 
 // The bytes a board's flash must hold after programming `file`: the image as the drivers load it.
 QByteArray loadedImage(const QString& file, const image::TagSet& tags)
@@ -96,9 +49,7 @@ int actingDatagrams(const sim::SimulatedBoard& board)
 
 QString message(const Run& run)
 {
-    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
-        .arg(run.exitCode)
-        .arg(QString::fromLocal8Bit(run.out), run.err);
+    return describe(run);
 }
 
 } // namespace
@@ -207,12 +158,14 @@ void TestKrvctl::scanJson()
     const QJsonObject found = objectFor(objects, "ip", ip);
     QVERIFY2(!found.isEmpty(), qPrintable(message(run)));
     const sim::BoardSetup setup = board(qPrintable(ip))->setup();
-    const QStringList keys{"adapter", "bootloader", "family", "firmware", "fpga", "ip", "mode", "model", "serial"};
+    const QStringList keys{"adapter", "bootloader", "family", "firmware", "fpga", "ip", "mode", "model", "serial",
+                           "subnet"};
     QCOMPARE(found.keys(), keys);
     QCOMPARE(found.value("family").toString(), family);
     QCOMPARE(found.value("model").toString(), model);
     QCOMPARE(found.value("mode").toString(), mode);
     QCOMPARE(found.value("adapter").toString(), QString("127.0.0.1"));
+    QCOMPARE(found.value("subnet").toString(), QString("same"));
     QCOMPARE(found.value("firmware").toString(), QString("7.02"));
     QCOMPARE(found.value("bootloader").toString(), QString("1.05"));
     QCOMPARE(found.value("fpga").toString(), QString("0123"));
@@ -380,10 +333,14 @@ void TestKrvctl::configRoundTrip_data()
     QTest::newRow("ZELTA pins and an option")
         << false << QStringList{"IN_EStop1=12L", "out_auxcpuled=33", "Enable J8 Step/Dir Channels=on"}
         << R"({"options":{"Enable J7 Step/Dir Channels":true,"Enable J8 Step/Dir Channels":true},)"
-           R"("pins":{"IN_EStop1":"12L","IN_EStop2":"-1","IN_KeyLock":"12","OUT_AuxCPULED":"33","OUT_AuxErrorLED":"-1"}})";
+           R"("pins":{"IN_EStop1":{"active_low":true,"pin":12},"IN_EStop2":{"active_low":false,"pin":-1},)"
+           R"("IN_KeyLock":{"active_low":false,"pin":12},"OUT_AuxCPULED":{"active_low":false,"pin":33},)"
+           R"("OUT_AuxErrorLED":{"active_low":false,"pin":-1}}})";
     QTest::newRow("ZELTA pin taken away") << false << QStringList{"IN_KeyLock=-1"}
         << R"({"options":{"Enable J7 Step/Dir Channels":true,"Enable J8 Step/Dir Channels":false},)"
-           R"("pins":{"IN_EStop1":"3L","IN_EStop2":"-1","IN_KeyLock":"-1","OUT_AuxCPULED":"-1","OUT_AuxErrorLED":"-1"}})";
+           R"("pins":{"IN_EStop1":{"active_low":true,"pin":3},"IN_EStop2":{"active_low":false,"pin":-1},)"
+           R"("IN_KeyLock":{"active_low":false,"pin":-1},"OUT_AuxCPULED":{"active_low":false,"pin":-1},)"
+           R"("OUT_AuxErrorLED":{"active_low":false,"pin":-1}}})";
     QTest::newRow("gateway mask, address and mode")
         << true << QStringList{"mask=255.255.0.0", "gateway=10.1.2.254", "Gateway Mode=on"}
         << R"({"Gateway Mode":true,"gateway":"10.1.2.254","mask":"255.255.0.0"})";
