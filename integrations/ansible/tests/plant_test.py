@@ -27,16 +27,16 @@ READING_COMMANDS = {"9091", "90E7", "9117", "9121", "909C"}
 FLASH_COMMANDS = {"9094", "9097", "9099"}
 
 # The plant: two PCs, each with its boards on its own network. Every board kind the playbooks touch is on
-# both; the spare A414 waits in its boot loader on one PC and runs its firmware (and so refuses) on the other.
+# both; the spare A417 waits in its boot loader on one PC and runs its firmware (and so refuses) on the other.
 PLANT = {
     "press-line": {
         "boards": ["zelta:127.0.0.11:A410:bl", "zelta:127.0.0.12:A410:fw", "zelta:127.0.0.13:A566:fw",
-                   "gateway:127.0.0.14", "zelta:127.0.0.15:A414:bl"],
+                   "gateway:127.0.0.14", "zelta:127.0.0.15:A417:bl"],
         "spindle": ("zelta:127.0.0.16:A411:fw", "127.0.0.16", "127.0.0.17"),
     },
     "paint-line": {
         "boards": ["zelta:127.0.0.21:A410:bl", "zelta:127.0.0.22:A410:bl", "zelta:127.0.0.23:A566:fw",
-                   "gateway:127.0.0.24", "zelta:127.0.0.25:A414:fw"],
+                   "gateway:127.0.0.24", "zelta:127.0.0.25:A417:fw"],
         "spindle": ("zelta:127.0.0.26:A411:fw", "127.0.0.26", "127.0.0.27"),
     },
 }
@@ -176,9 +176,9 @@ class Plant(object):
         os.makedirs(collections)
         os.symlink(COLLECTION, os.path.join(collections, "krv"))
         self.zelta_image = os.path.join(work, "zelta-a410-3.50.bin")
-        self.spare_image = os.path.join(work, "zelta-a414-3.50.bin")
+        self.spare_image = os.path.join(work, "zelta-a417-3.50.bin")
         write_image(self.zelta_image, b"A410", b"0350")
-        write_image(self.spare_image, b"A414", b"0350")
+        write_image(self.spare_image, b"A417", b"0350")
 
     def start(self):
         inventory = {"plant": {"hosts": {}}}
@@ -267,7 +267,7 @@ FIRMWARE = "ZELTA A410 firmware 3.50, into the boot loader first and rebooted in
 ADDRESS = "The spindle controller's new address"
 AXIS = "The axis controller's pins and options"
 GATEWAY = "The EtherCAT gateway's network"
-SPARE = "A414 firmware 3.50 without switching"
+SPARE = "A417 firmware 3.50 without switching"
 AFTER_SPARE = "A task after it, which only the hosts that did not fail reach"
 
 
@@ -385,7 +385,7 @@ REFUSALS = {
     "A board that is not the one the serial names": "not 000000000000",
     "No board at either address": "no board answers at either address",
     "An image that is not there": "is not a file",
-    "A model no board has": "krvctl flash sent nothing (exit 2)",
+    "A model no board has": "no board matches the targets",
 }
 
 

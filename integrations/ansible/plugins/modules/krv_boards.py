@@ -20,6 +20,10 @@ options:
     description:
       - Keep only the boards found through the adapter with this IPv4 address.
     type: str
+  rounds:
+    description:
+      - Broadcast this many times and merge the answers (krvctl's default is one round).
+    type: int
   krvctl:
     description:
       - The krvctl program on the managed host, a path or a name looked up on PATH.
@@ -43,7 +47,7 @@ EXAMPLES = r"""
 
 - name: Show the ZELTA boards still in their boot loader
   ansible.builtin.debug:
-    msg: "{{ krv_boards | selectattr('family', 'equalto', 'ZELTA') | selectattr('mode', 'equalto', 'BL')
+    msg: "{{ krv_boards | selectattr('family', 'equalto', 'zelta') | selectattr('mode', 'equalto', 'BL')
              | map(attribute='ip') | list }}"
 """
 
@@ -55,7 +59,7 @@ boards:
   elements: dict
   sample:
     - ip: 192.168.10.20
-      family: ZELTA
+      family: zelta
       model: A410
       firmware: "3.50"
       serial: 024B52000014
@@ -69,7 +73,7 @@ boards:
       description: The board's address.
       type: str
     family:
-      description: The board family (ZELTA, MERIDIANIX or another family of the maker).
+      description: The board family, C(zelta), C(meridianix) or C(generic) (another board of the maker).
       type: str
     model:
       description: The hardware model, four hex digits.
@@ -103,12 +107,14 @@ from ansible_collections.korvane.krv.plugins.module_utils.krvctl import (
 
 def main():
     module = AnsibleModule(
-        argument_spec=dict(adapter=dict(type="str"), krvctl=KRVCTL_OPTION),
+        argument_spec=dict(adapter=dict(type="str"), rounds=dict(type="int"), krvctl=KRVCTL_OPTION),
         supports_check_mode=True,
     )
     krvctl = Krvctl(module)
     try:
-        boards = krvctl.scan(adapter=module.params["adapter"])
+        if module.params["rounds"] is not None and module.params["rounds"] < 1:
+            module.fail_json(msg="rounds: at least 1")
+        boards = krvctl.scan(adapter=module.params["adapter"], rounds=module.params["rounds"])
     except KrvctlError as error:
         fail_from(module, error)
     module.exit_json(changed=False, boards=boards, count=len(boards), ansible_facts=dict(krv_boards=boards))
