@@ -40,6 +40,9 @@ PLANT = {
         "spindle": ("zelta:127.0.0.26:A411:fw", "127.0.0.26", "127.0.0.27"),
     },
 }
+# A third PC whose only board is a replacement with a factory address outside the adapter's network: the
+# address sits on loopback, whose network (127.0.0.0/8) it is not on.
+REPLACEMENT = {"host": "assembly-line", "board": "zelta:10.20.0.5:A410:fw", "old": "10.20.0.5", "new": "127.0.0.40"}
 A410_BOARDS = {"press-line": ["127.0.0.11", "127.0.0.12"], "paint-line": ["127.0.0.21", "127.0.0.22"]}
 
 
@@ -76,12 +79,13 @@ def write_image(path, model, revision, size=40 * 1024):
 class Host(object):
     """One PC: a network namespace with only loopback, its simulated boards, and a krvctl that runs there."""
 
-    def __init__(self, name, work, build):
+    def __init__(self, name, work, build, loopback_addresses=()):
         self.name = name
         self.dir = os.path.join(work, name)
         os.makedirs(self.dir)
         self.build = build
-        self.holder = subprocess.Popen(["unshare", "-n", "sh", "-c", "ip link set lo up && exec sleep 100000"])
+        setup = "ip link set lo up" + "".join(" && ip addr add %s/32 dev lo" % a for a in loopback_addresses)
+        self.holder = subprocess.Popen(["unshare", "-n", "sh", "-c", setup + " && exec sleep 100000"])
         self.sims = {}
         self._wait_for_namespace()
         self.krvctl = os.path.join(self.dir, "krvctl")
@@ -201,6 +205,17 @@ class Plant(object):
                 "axis_board": axis,
                 "gateway_board": gateway,
             }
+        name = REPLACEMENT["host"]
+        host = Host(name, self.work, self.build, loopback_addresses=[REPLACEMENT["old"]])
+        self.hosts[name] = host
+        host.start_boards("machine", [REPLACEMENT["board"]])
+        inventory["replacements"] = {"hosts": {name: {
+            "ansible_connection": "local",
+            "ansible_python_interpreter": sys.executable,
+            "krvctl_path": host.krvctl,
+            "replacement": {"old": REPLACEMENT["old"], "new": REPLACEMENT["new"]},
+            "pending_file": os.path.join(host.dir, "pending-addresses.json"),
+        }}}
         self.inventory = os.path.join(self.work, "inventory.json")
         with open(self.inventory, "w") as out:
             json.dump(inventory, out, indent=2)
@@ -403,6 +418,32 @@ def refusals(plant):
               run.grown[name])
 
 
+def replacement_board(plant):
+    name, board = REPLACEMENT["host"], REPLACEMENT["old"]
+    task = "The replacement board's address"
+    check_run = plant.playbook("replacement.yml", "--check")
+    found = check_run.task(task, name)
+    check(check_run.stats(name)["changed"] == 1 and found["state"] == "given",
+          "replacement, check mode: the address would be given", found)
+    check(not changing(check_run.grown[name]), "replacement, check mode: nothing changing sent", check_run.grown)
+
+    run = plant.playbook("replacement.yml")
+    given = run.task(task, name)
+    check(run.stats(name)["changed"] == 1 and run.stats(name)["failures"] == 0 and given["state"] == "given"
+          and given["result"]["ok"], "replacement: the board outside the adapter's network is given its address",
+          given)
+    check(run.grown[name].get(board, {}).get("90CC") == 1,
+          "replacement: the board received exactly one address datagram", run.grown[name])
+
+    again = plant.playbook("replacement.yml")
+    check(again.stats(name)["changed"] == 0 and again.task(task, name)["state"] == "pending",
+          "replacement: a second run reports changed=0, the address pending", again.task(task, name))
+    check(not changing(again.grown[name]), "replacement: the second run sends nothing changing", again.grown)
+    # The plant's own hosts never saw the replacement board: their boards are on networks of their own.
+    for other in PLANT:
+        check(not run.grown[other], "replacement: nothing reached %s's boards" % other, run.grown[other])
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -417,6 +458,7 @@ def main():
         second_run(plant)
         refusing_board(plant)
         refusals(plant)
+        replacement_board(plant)
     except Failure as failure:
         print("FAIL: %s" % failure, file=sys.stderr)
         print("(kept %s)" % work, file=sys.stderr)

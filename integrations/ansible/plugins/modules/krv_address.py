@@ -24,6 +24,9 @@ description:
   - "Failed: no board at either address; a different board (another serial) already answers at I(address),
     which would give two boards one address; the board at I(board) is not the one I(serial) names; or the
     board did not take the address."
+  - A board outside its adapter's network (C(subnet) C(other) in the scan, e.g. a replacement board with its
+    factory address) is readdressed with C(krvctl set-ip --adapter), a broadcast through that adapter alone,
+    which krvctl refuses unless it is the only board found there.
   - In check mode only the scan is sent; the task reports whether the address would be sent.
 options:
   board:
@@ -205,8 +208,15 @@ def main():
         result.update(pending=True, state="given")
         module.exit_json(changed=True, **result)
 
+    if at_old.get("subnet") == "other":
+        # A board outside its adapter's network cannot be reached directly (a replacement with its factory
+        # address): it is readdressed by a broadcast through that adapter alone, which krvctl refuses unless
+        # it is the only board there.
+        arguments = ["set-ip", "--adapter", at_old.get("adapter", ""), new, "--yes", "--json"]
+    else:
+        arguments = ["set-ip", old, new, "--yes", "--json"]
     try:
-        rc, lines, err = krvctl.run(["set-ip", old, new, "--yes", "--json"])
+        rc, lines, err = krvctl.run(arguments)
     except KrvctlError as error:
         fail_from(module, error, **result)
     line = next((l for l in lines if l.get("board") == old), lines[0] if lines else None)
