@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The korvane.krv collection run by a real ansible-playbook against two PCs of a plant.
+"""The korvane.krv collection run by a real ansible-playbook against the PCs of a plant: two machines' PCs
+and a third whose only board is a replacement outside its adapter's network.
 
 Each "PC" is an inventory host with ansible_connection=local whose boards are simulated in a network namespace
 of its own (nested in the namespace this script must already run in: scripts/ansible-test.sh sees to that).
@@ -87,7 +88,12 @@ class Host(object):
         setup = "ip link set lo up" + "".join(" && ip addr add %s/32 dev lo" % a for a in loopback_addresses)
         self.holder = subprocess.Popen(["unshare", "-n", "sh", "-c", setup + " && exec sleep 100000"])
         self.sims = {}
-        self._wait_for_namespace()
+        try:
+            self._wait_for_namespace()
+        except Failure:
+            self.holder.kill()
+            self.holder.wait()
+            raise
         self.krvctl = os.path.join(self.dir, "krvctl")
         with open(self.krvctl, "w") as out:
             out.write("#!/bin/sh\nexec nsenter -t %d -n -- %s \"$@\"\n"
@@ -125,7 +131,11 @@ class Host(object):
     def stop_boards(self, key):
         process, _, log = self.sims.pop(key)
         process.send_signal(signal.SIGTERM)
-        process.wait(timeout=20)
+        try:
+            process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
         process.stdout.close()
         log.close()
 
@@ -340,7 +350,11 @@ def first_run(plant):
     # What the boards hold, read past ansible: the paint line's axis board.
     held = subprocess.run([plant.hosts["paint-line"].krvctl, "config", "127.0.0.23", "--json"],
                           capture_output=True, text=True)
-    check('"12L"' in held.stdout or '"active_low": true' in held.stdout.replace('":true', '": true'),
+    try:
+        pin = json.loads(held.stdout)["pins"]["IN_EStop1"]
+    except (ValueError, KeyError, TypeError):
+        pin = None
+    check(held.returncode == 0 and pin in ({"pin": 12, "active_low": True}, "12L"),
           "first run: the paint line's axis board holds IN_EStop1 12L", held.stdout)
 
 
@@ -451,6 +465,7 @@ def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="krv-ansible-")
     plant = Plant(build, work)
+    passed = False
     try:
         plant.start()
         check_mode(plant)
@@ -459,12 +474,15 @@ def main():
         refusing_board(plant)
         refusals(plant)
         replacement_board(plant)
+        passed = True
     except Failure as failure:
         print("FAIL: %s" % failure, file=sys.stderr)
-        print("(kept %s)" % work, file=sys.stderr)
+    finally:
+        # Whatever happened, no simulator or namespace outlives the test.
         plant.close()
+    if not passed:
+        print("(kept %s)" % work, file=sys.stderr)
         return 1
-    plant.close()
     shutil.rmtree(work)
     print("ansible: every check passed")
     return 0
