@@ -301,6 +301,13 @@ def check_isolation(run):
         found = sorted(board["ip"] for board in run.task(FIND, name)["boards"])
         own = sorted([b.split(":")[1] for b in PLANT[name]["boards"]] + [PLANT[name]["spindle"][1]])
         check(found == own, "%s finds exactly its own boards" % name, {"found": found, "own": own})
+        facts = run.task(FIND, name)["ansible_facts"]["krv_boards"]
+        keys = {"ip", "family", "model", "mode", "firmware", "serial", "subnet", "adapter"}
+        check(all(keys <= set(board) and board["subnet"] == "same" for board in facts) and len(facts) == len(own),
+              "%s's krv_boards facts carry family, model, mode, firmware and subnet mark" % name, facts)
+        gateway = next(board for board in facts if board["ip"] == PLANT[name]["boards"][3].split(":")[1])
+        check(gateway["family"] == "meridianix" and gateway["model"] == "F932" and gateway["mode"] == "FW",
+              "%s's gateway is reported as a MERIDIANIX F932 running its firmware" % name, gateway)
 
 
 def check_mode(plant):
