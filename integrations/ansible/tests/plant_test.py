@@ -422,6 +422,9 @@ REFUSALS = {
     "No board at either address": "no board answers at either address",
     "An image that is not there": "is not a file",
     "A model no board has": "no board matches the targets",
+    "A gateway address with a leading zero, which would never compare equal to the board's":
+        "without leading zeros",
+    "A board address that is not one": "'127.0.0.1.5' is not an IPv4 address",
 }
 
 

@@ -30,6 +30,29 @@ STDERR_TAIL = 2000
 KRVCTL_OPTION = dict(type="str", default="krvctl")
 
 
+def ipv4_problem(text):
+    """Why `text` is not an address as krvctl takes and prints it (four decimal numbers 0 to 255, no leading
+    zeros), or None. Checked before anything is sent, and so that a task's address compares equal to the
+    board's: "192.168.010.20" would never match the scan's "192.168.10.20" and be written on every run."""
+    parts = str(text).split(".")
+    if len(parts) != 4 or not all(p and len(p) <= 3 and all(c in "0123456789" for c in p) for p in parts):
+        return "%r is not an IPv4 address (four decimal numbers 0 to 255)" % (text,)
+    if any(int(p) > 255 or (len(p) > 1 and p[0] == "0") for p in parts):
+        return "%r is not an IPv4 address (numbers 0 to 255, without leading zeros)" % (text,)
+    return None
+
+
+def check_addresses(module, **addresses):
+    """Fails the task when any of the named addresses (lists too) is not one krvctl takes."""
+    for name, value in addresses.items():
+        for text in value if isinstance(value, list) else [value]:
+            if text is None:
+                continue
+            problem = ipv4_problem(text)
+            if problem:
+                module.fail_json(msg="%s: %s" % (name, problem))
+
+
 def normalized_key(name):
     """The form in which krvctl compares configuration keys: no case, spaces, underscores or dashes."""
     return "".join(c for c in str(name).lower() if c not in " _-")

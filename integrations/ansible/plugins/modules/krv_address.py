@@ -107,7 +107,7 @@ import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.korvane.krv.plugins.module_utils.krvctl import (
-    KRVCTL_OPTION, Krvctl, KrvctlError, board_failure, fail_from, failure_text, tail)
+    KRVCTL_OPTION, Krvctl, KrvctlError, board_failure, check_addresses, fail_from, failure_text, tail)
 
 
 class PendingAddresses(object):
@@ -169,6 +169,7 @@ def main():
         supports_check_mode=True,
     )
     old, new, serial = module.params["board"], module.params["address"], module.params["serial"]
+    check_addresses(module, board=old, address=new)
     result = dict(board=old, address=new, pending=False)
     krvctl = Krvctl(module)
     try:

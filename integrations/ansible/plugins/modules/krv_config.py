@@ -103,7 +103,7 @@ written:
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six import integer_types, string_types
 from ansible_collections.korvane.krv.plugins.module_utils.krvctl import (
-    EXIT_OK, KRVCTL_OPTION, Krvctl, KrvctlError, fail_from, failure_text, normalized_key, tail)
+    EXIT_OK, KRVCTL_OPTION, Krvctl, KrvctlError, check_addresses, fail_from, failure_text, normalized_key, tail)
 
 PIN_COUNT = 64
 GATEWAY_MODE = "Gateway Mode"
@@ -185,8 +185,8 @@ def wanted_settings(params, current):
         if params["pins"] or params["options"]:
             raise SettingError("pins and options are a ZELTA board's; this board has mask, gateway and gateway_mode")
         for key, name in (("mask", "mask"), ("gateway", "gateway")):
-            if params[key] is not None and params[key].strip() != current[key]:
-                after[key] = params[key].strip()
+            if params[key] is not None and params[key] != current[key]:
+                after[key] = params[key]
                 assignments.append("%s=%s" % (name, after[key]))
         if params["gateway_mode"] is not None and params["gateway_mode"] != current["gateway_mode"]:
             after["gateway_mode"] = params["gateway_mode"]
@@ -240,6 +240,7 @@ def main():
         supports_check_mode=True,
     )
     board = module.params["board"]
+    check_addresses(module, board=board, mask=module.params["mask"], gateway=module.params["gateway"])
     krvctl = Krvctl(module)
     try:
         before = read_config(krvctl, board)

@@ -153,8 +153,8 @@ import os
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.korvane.krv.plugins.module_utils.krvctl import (
-    CHANGING_OUTCOMES, EXIT_FAILED, EXIT_OK, KRVCTL_OPTION, Krvctl, KrvctlError, board_failure, fail_from,
-    failure_text, tail)
+    CHANGING_OUTCOMES, EXIT_FAILED, EXIT_OK, KRVCTL_OPTION, Krvctl, KrvctlError, board_failure, check_addresses,
+    fail_from, failure_text, tail)
 
 # What a dry run says it would do to a board.
 PROGRAMMING_ACTIONS = ("program", "switch-and-program")
@@ -221,6 +221,7 @@ def main():
     params = module.params
     if params["boards"] is not None and not params["boards"]:
         module.fail_json(msg="boards: give at least one address, or all: true")
+    check_addresses(module, boards=params["boards"])
     if params["jobs"] is not None and params["jobs"] < 1:
         module.fail_json(msg="jobs: at least 1")
     if not os.path.isfile(params["image"]):
