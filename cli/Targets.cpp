@@ -4,6 +4,7 @@
 #include "cli/Console.h"
 #include "cli/Terminal.h"
 #include "protocol/BoardFamily.h"
+#include "services/BoardIdentify.h"
 #include "services/ScanRounds.h"
 
 #include <QSet>
@@ -12,6 +13,18 @@ namespace krv::cli {
 
 ScanResult findBoards(const Options& options, Console& console)
 {
+    ScanResult found;
+    QStringList unfound = options.boards;
+    if (!options.all && !options.boards.isEmpty() && options.adapter.isEmpty() && !options.rounds) {
+        // Named boards are asked one by one: no broadcast, and no listening for boards nobody named.
+        const IdentifyResult identified = identifyBoards(options.boards, 3, 150, [] { return interruptRequested(); });
+        found.records = identified.records;
+        unfound = identified.unanswered + identified.notAsked;
+        if (unfound.isEmpty() || interruptRequested())
+            return found;
+    }
+    // A board on no adapter's network (or one that did not answer its own request) may still answer a
+    // broadcast: the scan finds it and says what can be done with it.
     const int rounds = options.rounds.value_or(options.all ? 2 : 1);
     ScanResult scan = scanInRounds(
         rounds,
@@ -22,7 +35,7 @@ ScanResult findBoards(const Options& options, Console& console)
                              .arg(QString::fromStdString(record.adapterIp)));
         },
         [] { return interruptRequested(); });
-    scan.records = eachBoardOnce(scan.records, options.adapter);
+    scan.records = eachBoardOnce(found.records + scan.records, options.adapter);
     return scan;
 }
 

@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/InterruptWatchdog.h"
 #include "cli/Terminal.h"
 #include "cli/TerminalDialogs.h"
 #include "comm/KRVController.h"
@@ -44,7 +45,11 @@ int main(int argc, char* argv[])
     installInterruptHandler();
     TerminalDialogs dialogs(console, {options.yes, options.reboot, options.interactive});
     const krv::UserDialogsOverride installed(dialogs);
-    const int exitCode = runCommand(options, console);
+    int exitCode = kExitOk;
+    {
+        const InterruptWatchdog watchdog;
+        exitCode = runCommand(options, console);
+    }
     krv::platform::stopNetworking();
     return exitCode;
 }

@@ -39,6 +39,13 @@ Outcome KRVController::setIpAddress(std::string /*newIp*/)
     return Outcome::of(Outcome::Kind::Unsupported);
 }
 
+Outcome KRVController::presenceStopped()
+{
+    return Outcome::of(Outcome::Kind::Stopped,
+                       QStringLiteral("stopped while checking that the board answers: it is not known whether it is "
+                                      "there; click Scan to find it"));
+}
+
 Outcome KRVController::reportMissing()
 {
     emit firmwareOpEnabled(false);
@@ -65,9 +72,17 @@ Outcome KRVController::checkPresenceByIdentify(int timeoutMs)
 
     Reply reply; // fewer than one attempt counts as no answer
     const QByteArray request = identify::request(m_link.magic());
+    // A stop request ends the check between its polls (a restart wait is 40 attempts): the board is then
+    // neither marked missing nor present, and nothing else was asked of it.
+    ReplyRule rule = ReplyRule::reply(kPresenceAttemptMs);
+    rule.stoppable = true;
     for (int attempt = 0; attempt < timeoutMs / kPresenceAttemptMs; ++attempt) {
+        if (m_link.stopRequested())
+            return presenceStopped();
         m_link.send(request);
-        reply = m_link.await(identify::kCommand, ReplyRule::reply(kPresenceAttemptMs));
+        reply = m_link.await(identify::kCommand, rule);
+        if (reply.result == WaitResult::Stopped)
+            return presenceStopped();
     }
 
     if (reply.result == WaitResult::ErrorReply) {

@@ -101,6 +101,8 @@ protected:
     Outcome checkPresenceByIdentify(int timeoutMs);
     // The outcome of a presence check that found the board gone, after telling the user.
     Outcome reportMissing();
+    // The outcome of a presence check ended by a stop request; the present flag is left as it was.
+    static Outcome presenceStopped();
     // The outcome of a presence check the board answered with `identity`: its mode and firmware version.
     Outcome presentAs(const identify::Reply& identity) const;
 

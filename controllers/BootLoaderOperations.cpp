@@ -25,8 +25,11 @@ constexpr int kFpgaFinishTimeouts = 20;
 constexpr int kFpgaBusyPauseMs = 300;
 constexpr qint64 kFpgaBusyLimitMs = 10 * 60 * 1000; // no bitstream takes a board this long to configure
 constexpr int kAfterFpgaMs = 3000;
+constexpr int kStopSliceMs = 50; // the longest pause before a stop request is read
 
 const QString kOperationComplete = QStringLiteral("Operation Complete");
+const QString kFpgaStoppedText =
+    QStringLiteral("FPGA programming stopped: the FPGA holds part of the file; program it again");
 
 // Reads up to one block; fewer bytes only at the end of the file. -1 when the file cannot be read.
 qint64 readBlock(QFile& file, char* block)
@@ -107,6 +110,11 @@ Outcome BootLoaderOperations::rebootDevice()
 Outcome BootLoaderOperations::backAfterRestart()
 {
     Outcome presence = m_controller.checkPresence(kBackAfterRestartMs);
+    if (presence.kind == Outcome::Kind::Stopped) {
+        presence.message = QStringLiteral("stopped while waiting for the board to restart: it took the command "
+                                          "and may still be restarting; click Scan to find it");
+        return presence;
+    }
     if (!presence)
         return presence; // the check has told the user
     UserDialogs::information(nullptr, QString(), kOperationComplete);
@@ -153,6 +161,7 @@ Outcome BootLoaderOperations::programFpga(quint32 targetCode, const std::string&
     outcome.blocksTotal = blocksTotal;
     if (outcome.kind == Outcome::Kind::Stopped) {
         outcome.after.image = BoardState::Image::Partial;
+        outcome.message = kFpgaStoppedText;
         return outcome; // asked to stop: the front end that asked tells the user where the board was left
     }
     const Outcome presence = m_controller.checkPresence(kAfterFpgaMs);
@@ -219,8 +228,10 @@ Outcome BootLoaderOperations::finishFpga()
                 UserDialogs::critical(nullptr, QString(), text);
                 return Outcome::of(Outcome::Kind::NoAnswer, text);
             }
-            // Busy answers do not count against the time-outs: the board is still working.
-            Clock::instance().sleepMs(kFpgaBusyPauseMs);
+            // Busy answers do not count against the time-outs: the board is still working. The pause is
+            // slept in slices so that a stop request ends it soon.
+            for (int slept = 0; slept < kFpgaBusyPauseMs && !m_link.stopRequested(); slept += kStopSliceMs)
+                Clock::instance().sleepMs(qMin(kStopSliceMs, kFpgaBusyPauseMs - slept));
             continue;
         }
         if (status == fpga::kFinishDone) {

@@ -31,6 +31,9 @@ Reply FlashDownload::exchange(const QByteArray& request, quint32 command, int ti
     m_link.send(request);
     if (command == flash::kBlockCommand)
         Clock::instance().sleepMs(kAfterBlockPauseMs);
+    // Block waits stop (the board then stays in its boot loader with part of the image). The start and end
+    // commands' short waits do not: between the end command and its answer, whether the board took the
+    // image as a whole would be left unnamed.
     return awaitAcknowledgement(m_link, command, timeoutMs, Silence::Tell, command == flash::kBlockCommand);
 }
 

@@ -37,6 +37,8 @@ Outcome GenericDevice::checkPresence(int attempts)
     attempt.minBytes = 0;
     attempt.errorEnds = false;
     for (int n = 0; n < attempts; ++n) {
+        if (m_link.stopRequested())
+            return presenceStopped();
         m_link.send(request);
         Clock::instance().sleepMs(kAttemptPauseMs);
         const Reply reply = m_link.await(identify::kCommand, attempt);

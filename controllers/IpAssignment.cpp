@@ -40,6 +40,8 @@ Outcome assignBoardAddress(KRVController& controller, BoardLink& link, const std
     {
         const WaitCursor waitCursor;
         link.send(ipassign::request(link.magic(), *newAddress));
+        // Not stoppable: once the new address is sent, only the board's answer says which address it will
+        // take at its next power cycle; a stop here would leave that unnamed. The wait is short.
         reply = link.await(ipassign::kCommand, ReplyRule::reply(kReplyTimeoutMs));
     }
     switch (reply.result) {

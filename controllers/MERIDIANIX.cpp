@@ -38,9 +38,10 @@ MERIDIANIX::MERIDIANIX(const DeviceIdentity& identity) : KRVController(identity,
     typeName = boardFamily().typeName.toStdString();
 }
 
-void MERIDIANIX::discoverDevices(QList<DeviceRecord>& records, QString& errorText)
+void MERIDIANIX::discoverDevices(QList<DeviceRecord>& records, QString& errorText,
+                           const std::function<bool()>& stopRequested)
 {
-    discoverOnEveryAdapter(kPort, listenForCountdown, records, errorText);
+    discoverOnEveryAdapter(kPort, listenForCountdown, records, errorText, stopRequested);
 }
 
 Outcome MERIDIANIX::broadcastIpAddress(std::string newIp)

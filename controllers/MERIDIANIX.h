@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 namespace krv {
 
 class BootLoaderOperations;
@@ -23,7 +25,9 @@ public:
 
     Family family() const override { return Family::Meridianix; }
 
-    static void discoverDevices(QList<DeviceRecord>& records, QString& errorText);
+    // `stopRequested` (read between short waits) ends the scan at once with what it has found.
+    static void discoverDevices(QList<DeviceRecord>& records, QString& errorText,
+                                const std::function<bool()>& stopRequested = {});
     // Gives every gateway reachable through any adapter the address `newIp`, without waiting for answers:
     // Unconfirmed once sent.
     static Outcome broadcastIpAddress(std::string newIp);

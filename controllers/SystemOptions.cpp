@@ -92,4 +92,27 @@ bool warnAboutSystemOptionConflicts(const std::string& model, quint8 optionsByte
     return true;
 }
 
+QStringList firmwarePinNames()
+{
+    return {QStringLiteral("IN_EStop1"), QStringLiteral("IN_EStop2"), QStringLiteral("IN_KeyLock"),
+            QStringLiteral("OUT_AuxCPULED"), QStringLiteral("OUT_AuxErrorLED")};
+}
+
+QStringList settingsNotHeld(const std::string& model, const QList<quint16>& writtenPins, quint8 writtenOptions,
+                            const QList<quint16>& heldPins, quint8 heldOptions)
+{
+    QStringList differing;
+    const QStringList pinNames = firmwarePinNames();
+    for (qsizetype i = 0; i < writtenPins.size() && i < pinNames.size(); ++i) {
+        if (i >= heldPins.size() || heldPins.at(i) != writtenPins.at(i))
+            differing.append(pinNames.at(i));
+    }
+    for (const SystemOption& option : systemOptions(model)) {
+        const int mask = 1 << option.bit;
+        if ((writtenOptions & mask) != (heldOptions & mask))
+            differing.append(option.name);
+    }
+    return differing;
+}
+
 } // namespace krv

@@ -26,9 +26,10 @@ ZELTA::ZELTA(const DeviceIdentity& identity) : KRVController(identity, kPort, pr
     typeName = boardFamily().typeName.toStdString();
 }
 
-void ZELTA::discoverDevices(QList<DeviceRecord>& records, QString& errorText)
+void ZELTA::discoverDevices(QList<DeviceRecord>& records, QString& errorText,
+                            const std::function<bool()>& stopRequested)
 {
-    discoverOnEveryAdapter(kPort, listenForQuietWindow, records, errorText);
+    discoverOnEveryAdapter(kPort, listenForQuietWindow, records, errorText, stopRequested);
 }
 
 Outcome ZELTA::autoAssignIp()
@@ -74,8 +75,7 @@ Outcome ZELTA::programFlash()
 
     const quint32 version = image::versionWord(image.revision());
     QString refusal;
-    const std::optional<quint32> cpuType =
-        checkImageFitsBoard(image.firmwareModel(), image.isKcnc(), version, refusal);
+    const std::optional<quint32> cpuType = checkImageFitsBoard(image.firmwareModel(), image.isKcnc(), version, refusal);
     if (!cpuType)
         return Outcome::of(Outcome::Kind::BadInput, refusal);
 
@@ -136,8 +136,8 @@ std::optional<quint32> ZELTA::checkImageFitsBoard(const QString& firmwareModel, 
         UserDialogs::tell(UserDialogs::Question::OutdatedFirmware, UserDialogs::Kind::Critical, nullptr,
                           QStringLiteral("Outdated Firmware Detected"),
                           QStringLiteral("ERROR: Programming firmware versions 3.45 or earlier may cause the ZELTA "
-                                             "to enter error mode.\n\nIf this happens, a power cycle will allow the "
-                                             "ZELTA to recover from the error and enter back into bootloader mode"));
+                                         "to enter error mode.\n\nIf this happens, a power cycle will allow the "
+                                         "ZELTA to recover from the error and enter back into bootloader mode"));
     }
     return cpuType;
 }
@@ -186,6 +186,11 @@ bool ZELTA::identifyFirmwareImage()
 Outcome ZELTA::saveConfigToFlash()
 {
     const WaitCursor waitCursor;
+    // Saving what the board holds is what the user asked for; after a download through this window, only
+    // once the board is seen to hold what was downloaded, so that no success is told for settings it lacks.
+    const QStringList notHeld = checkWrittenConfigHeld(QStringLiteral("Nothing was saved to flash."));
+    if (!notHeld.isEmpty())
+        return Outcome::of(Outcome::Kind::Differs, notHeld.join(QStringLiteral(", ")));
     m_link.send(fwconfig::saveRequest(m_link.magic()));
     const Reply reply = awaitAcknowledgement(m_link, fwconfig::kSaveCommand, 1000);
     if (reply.result == WaitResult::Success) {
@@ -221,13 +226,40 @@ Outcome ZELTA::requestFirmwareConfig()
     return Outcome::done();
 }
 
-// The write is never answered, so a lost one goes unnoticed: sent, never confirmed.
+// The write is never answered: the configuration is read back, and a board that does not hold what was
+// written (it refused part of it, or the write was lost) is named setting by setting.
 Outcome ZELTA::writeFirmwareConfig(const QList<WORD>& inputPins, const QList<bool>& values)
 {
     const quint8 options = systemOptionsByte(hardware, values);
     warnAboutSystemOptionConflicts(hardware, options);
     m_link.send(fwconfig::writeMessage(m_link.magic(), inputPins, options));
-    return Outcome::of(Outcome::Kind::Unconfirmed);
+    m_written = WrittenConfig{inputPins.mid(0, fwconfig::kPinCount), options};
+    const QStringList notHeld = checkWrittenConfigHeld(QStringLiteral("Nothing was saved to flash: check the "
+                                                                      "settings and press Download again."));
+    if (!notHeld.isEmpty())
+        return Outcome::of(Outcome::Kind::Differs, notHeld.join(QStringLiteral(", ")));
+    return Outcome::done();
+}
+
+QStringList ZELTA::checkWrittenConfigHeld(const QString& consequence)
+{
+    if (!m_written)
+        return {};
+    m_link.send(fwconfig::readRequest(m_link.magic()));
+    const std::optional<fwconfig::Config> held = fwconfig::receiveReadReply(m_link);
+    const QStringList notHeld =
+        held ? settingsNotHeld(hardware, m_written->pins, m_written->options, held->pins, held->options)
+             : settingsNotHeld(hardware, m_written->pins, m_written->options, {}, quint8(~m_written->options));
+    if (notHeld.isEmpty())
+        return {};
+    const QString text =
+        held ? QStringLiteral("WARNING: The board does not hold these settings after the download:\n%1\n%2")
+                   .arg(notHeld.join(QStringLiteral(", ")), consequence)
+             : QStringLiteral("WARNING: The board did not answer when its configuration was read back, so it is "
+                              "not known whether it holds these settings:\n%1\n%2")
+                   .arg(notHeld.join(QStringLiteral(", ")), consequence);
+    UserDialogs::warning(nullptr, QString(), text);
+    return notHeld;
 }
 
 // A ZELTA board has no separate mask or gateway setting.

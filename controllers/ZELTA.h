@@ -5,6 +5,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace krv {
@@ -25,7 +26,9 @@ public:
     Family family() const override { return Family::Zelta; }
 
     // Finds the ZELTA-family boards (and any other board on port 62095) through every adapter.
-    static void discoverDevices(QList<DeviceRecord>& records, QString& errorText);
+    // `stopRequested` (read between short waits) ends the scan at once with what it has found.
+    static void discoverDevices(QList<DeviceRecord>& records, QString& errorText,
+                                const std::function<bool()>& stopRequested = {});
     // Gives the boards on each adapter's network the address a.b.c.95 of that network, after asking.
     // Unconfirmed once sent: no board answers a broadcast.
     static Outcome autoAssignIp();
@@ -60,6 +63,19 @@ private:
     std::optional<quint32> checkImageFitsBoard(const QString& firmwareModel, bool kcnc, quint32 version,
                                                QString& refusal);
     BootLoaderOperations bootLoader();
+    // Reads the configuration back and names the settings of the last write the board does not hold (all of
+    // them when it does not answer); tells the user in a warning box when there are any. Empty when it
+    // holds them all, or when nothing was written through this controller.
+    QStringList checkWrittenConfigHeld(const QString& consequence);
+
+    // The last configuration written through this controller: the board never answers a write, so it is
+    // read back before anything (a save to flash) relies on it.
+    struct WrittenConfig
+    {
+        QList<WORD> pins;
+        quint8 options = 0;
+    };
+    std::optional<WrittenConfig> m_written;
 };
 
 } // namespace krv

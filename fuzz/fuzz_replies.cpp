@@ -252,7 +252,7 @@ void run(Operation operation, quint8 options, const QList<fuzz::Datagram>& datag
         UdpSocket adapter(kAdapterIp, 0);
         deliver(datagrams, gatewayBoard, adapter.localPort());
         QList<DeviceRecord> records;
-        listenForCountdown(adapter, kAdapterIp, records);
+        listenForCountdown(adapter, kAdapterIp, MERIDIANIX::kPort, records);
         for (const DeviceRecord& record : records)
             checkRecord(record);
         break;

@@ -9,13 +9,18 @@
 
 namespace krv {
 
-ScanResult scanBoards()
+ScanResult scanBoards(const std::function<bool()>& stopRequested)
 {
     ScanResult scan;
-    ZELTA::discoverDevices(scan.records, scan.error);
-    if (scan.error.isEmpty()) {
+    // Remembers the request, so that a scan asked to stop says so even when the request is withdrawn later.
+    const std::function<bool()> stop = [&scan, &stopRequested] {
+        scan.stopped = scan.stopped || (stopRequested && stopRequested());
+        return scan.stopped;
+    };
+    ZELTA::discoverDevices(scan.records, scan.error, stop);
+    if (scan.error.isEmpty() && !stop()) {
         QList<DeviceRecord> gateways;
-        MERIDIANIX::discoverDevices(gateways, scan.error);
+        MERIDIANIX::discoverDevices(gateways, scan.error, stop);
         scan.records.append(gateways);
     }
     return scan;

@@ -203,7 +203,28 @@ std::vector<OutgoingReply> SimulatedBoard::handle(const ReceivedDatagram& datagr
             m_log.subscribe({datagram.senderAddress, datagram.senderPort});
         return {};
     }
+    {
+        QMutexLocker lock(&m_mutex);
+        if (ignoredLocked(view.code()))
+            return {};
+    }
     return applyFaults(view.code(), respond(datagram.bytes));
+}
+
+bool SimulatedBoard::ignoredLocked(quint32 command)
+{
+    for (Fault& fault : m_faults) {
+        if (fault.kind != Fault::Kind::Ignore || fault.count == 0 || (fault.command && *fault.command != command))
+            continue;
+        if (fault.skip > 0) {
+            --fault.skip;
+            continue;
+        }
+        if (fault.count > 0)
+            --fault.count;
+        return true;
+    }
+    return false;
 }
 
 std::vector<QByteArray> SimulatedBoard::respond(const QByteArray& request)
@@ -430,7 +451,8 @@ std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vec
     int stallMs = 0;
     QMutexLocker lock(&m_mutex);
     for (Fault& fault : m_faults) {
-        if (fault.count == 0 || (fault.command && *fault.command != command))
+        // Ignore faults took their requests before the board acted on them (ignoredLocked).
+        if (fault.kind == Fault::Kind::Ignore || fault.count == 0 || (fault.command && *fault.command != command))
             continue;
         if (fault.skip > 0) {
             --fault.skip;
@@ -439,6 +461,8 @@ std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vec
         if (fault.count > 0)
             --fault.count;
         switch (fault.kind) {
+        case Fault::Kind::Ignore: // not reached: see above
+            break;
         case Fault::Kind::Drop:
             return {}; // a dropped request leaves nothing for later faults to act on
         case Fault::Kind::Delay:
@@ -475,8 +499,7 @@ std::vector<OutgoingReply> SimulatedBoard::applyFaults(quint32 command, std::vec
                 reply.fromAddress = fault.fromAddress;
             break;
         case Fault::Kind::Impostor:
-            outgoing.insert(outgoing.begin(),
-                            {board::acknowledgement(command), 0, fault.fromAddress});
+            outgoing.insert(outgoing.begin(), {board::acknowledgement(command), 0, fault.fromAddress});
             break;
         case Fault::Kind::Stall:
             stallMs += qMax(fault.delayMs, 0);

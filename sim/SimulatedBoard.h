@@ -45,17 +45,19 @@ struct BoardSetup
 struct Fault
 {
     enum class Kind {
-        Drop,       // no reply at all
-        Delay,      // the reply leaves delayMs later
-        ErrorReply, // an error reply with errorCode instead of the normal answer
-        WrongMagic, // the reply starts with another packet magic
-        Duplicate,  // the reply is sent twice
-        Oversize,   // the reply carries extraBytes more bytes than it should
-        Replace,    // `reply` is sent instead of the normal answer
-        Truncate,   // the reply is cut to its first keepBytes bytes
+        Drop,          // no reply at all
+        Delay,         // the reply leaves delayMs later
+        ErrorReply,    // an error reply with errorCode instead of the normal answer
+        WrongMagic,    // the reply starts with another packet magic
+        Duplicate,     // the reply is sent twice
+        Oversize,      // the reply carries extraBytes more bytes than it should
+        Replace,       // `reply` is sent instead of the normal answer
+        Truncate,      // the reply is cut to its first keepBytes bytes
         FromElsewhere, // the replies leave from `fromAddress` (another board of the simulator) instead
-        Impostor,   // `fromAddress` sends a success acknowledgement of the command just before the replies
-        Stall,      // the board's thread stalls for delayMs of real time before it answers: a loaded machine
+        Impostor,      // `fromAddress` sends a success acknowledgement of the command just before the replies
+        Stall,         // the board's thread stalls for delayMs of real time before it answers: a loaded machine
+        Ignore,        // the board does not act on the request at all (no change of state, no reply): a request lost
+                       // on its way, for commands that are never answered
     };
 
     Kind kind = Kind::Drop;
@@ -155,6 +157,8 @@ private:
     // Ends a restart whose delay has passed; true while the board is still restarting. Mutex held.
     bool restartingLocked();
     std::vector<OutgoingReply> applyFaults(quint32 command, std::vector<QByteArray> replies);
+    // Whether an Ignore fault takes this request (and uses it up). Mutex held.
+    bool ignoredLocked(quint32 command);
     int countLocked(std::optional<quint32> command) const;
 
     mutable QMutex m_mutex;
@@ -182,10 +186,10 @@ private:
     int m_fpgaProgrammed = 0;
     std::vector<Fault> m_faults;
     QList<ReceivedDatagram> m_received;
-    SimulatedConfig m_config; // locks itself
+    SimulatedConfig m_config;               // locks itself
     SimulatedGatewayConfig m_gatewayConfig; // locks itself
     std::optional<quint32> m_announcedReadWords;
-    SimulatedLog m_log;       // locks itself
+    SimulatedLog m_log; // locks itself
 };
 
 // "zelta", "gateway" or "generic".

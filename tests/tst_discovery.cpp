@@ -1,5 +1,9 @@
+#include "comm/UdpSocket.h"
+#include "controllers/Discovery.h"
 #include "controllers/MERIDIANIX.h"
 #include "controllers/ZELTA.h"
+#include "protocol/Ipv4.h"
+#include "services/BoardScan.h"
 #include "protocol/IdentifyPacket.h"
 #include "protocol/Protocol.h"
 #include "seams/Clock.h"
@@ -7,7 +11,14 @@
 #include "support/SimulatedNetwork.h"
 #include "support/VirtualClock.h"
 
+#include <QElapsedTimer>
+#include <QSet>
 #include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 using namespace krv;
 using namespace krv::sim;
@@ -41,6 +52,81 @@ QList<DeviceRecord> scanGateways()
     return records;
 }
 
+// Sends identify answers to the scanning socket from a thread of its own while a scan runs, as a hostile or
+// broken host would. It learns the scanning socket's port from the request the real board `listener`
+// received. Forged: every `intervalMs`, answers from other ports (0.0.0.0 in the answer, another address, a
+// copy of the real board's answer) and a short one. New boards: every `intervalMs`, a full answer from one
+// more address on the boards' own port, each a board never heard before.
+class AnswerFlood
+{
+public:
+    enum class Kind { Forged, NewBoards };
+
+    AnswerFlood(Kind kind, const SimulatedBoard& listener, int intervalMs)
+        : m_kind(kind), m_listener(listener), m_intervalMs(intervalMs)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~AnswerFlood()
+    {
+        m_running.store(false);
+        m_thread.join();
+    }
+    int sent() const { return m_sent.load(); }
+
+private:
+    void run()
+    {
+        UdpSocket fromAdapter("127.0.0.1", 0);
+        UdpSocket fromElsewhere("127.0.0.77", 0);
+        std::vector<std::unique_ptr<UdpSocket>> boards;
+        const quint16 boardPort = m_listener.port();
+        QElapsedTimer timer;
+        timer.start();
+        for (int round = 0; m_running.load(); ++round) {
+            const QList<ReceivedDatagram> requests = m_listener.received();
+            if (!requests.isEmpty()) {
+                const quint16 scanPort = requests.last().senderPort;
+                auto send = [&](UdpSocket& socket, const QByteArray& datagram) {
+                    if (socket.sendTo(datagram.constData(), int(datagram.size()), scanPort, "127.0.0.1"))
+                        m_sent.fetch_add(1);
+                };
+                if (m_kind == Kind::Forged) {
+                    send(fromAdapter, identify::encode({.address = 0, .model = 0xBAD0}));
+                    send(fromElsewhere, identify::encode({.address = ipv4::parse("127.0.0.77"), .model = 0xBAD1}));
+                    send(fromElsewhere, identify::encode({.address = m_listener.address(), .model = 0xBAD2}));
+                    send(fromElsewhere, identify::encode({.address = 0, .model = 0xBAD3}).left(12));
+                } else {
+                    const std::string address = QStringLiteral("127.0.1.%1").arg(boards.size() % 250 + 1).toStdString();
+                    boards.push_back(std::make_unique<UdpSocket>(address, boardPort, UdpSocket::Binding::ShareAddress));
+                    send(*boards.back(), identify::encode({.address = ipv4::parse(address), .model = 0xBAD4}));
+                }
+            }
+            const qint64 due = qint64(round + 1) * m_intervalMs;
+            while (m_running.load() && timer.elapsed() < due)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    Kind m_kind;
+    const SimulatedBoard& m_listener;
+    int m_intervalMs;
+    std::atomic<bool> m_running{true};
+    std::atomic<int> m_sent{0};
+    std::thread m_thread;
+};
+
+QList<DeviceRecord> scanPort(quint16 port, const StopRequest& stop = {})
+{
+    QList<DeviceRecord> records;
+    QString errorText;
+    if (port == ZELTA::kPort)
+        ZELTA::discoverDevices(records, errorText, stop);
+    else
+        MERIDIANIX::discoverDevices(records, errorText, stop);
+    return records;
+}
+
 } // namespace
 
 class TestDiscovery : public QObject
@@ -57,6 +143,10 @@ private slots:
     void malformedAnswers();
     void gatewayCountdown();
     void gatewayAcceptsLongerAnswers();
+    void answerFloods_data();
+    void answerFloods();
+    void stopEndsTheScan_data();
+    void stopEndsTheScan();
     void eachAdapterLastToFirst();
     void noAdapter();
 };
@@ -124,10 +214,10 @@ void TestDiscovery::twoBoardsInTheOrderOfTheirReplies()
     slow->addFault({.kind = Fault::Kind::Delay, .delayMs = 40});
     KRV_START_SIMULATOR(simulator);
     QCOMPARE(addresses(scanZelta()), (QStringList{"127.0.0.3@127.0.0.1", "127.0.0.2@127.0.0.1"}));
-    // Duplicated answers are not merged.
+    // A board that answers twice through one adapter is one row.
     slow->clearFaults();
     slow->addFault({.kind = Fault::Kind::Duplicate});
-    QCOMPARE(scanZelta().size(), 3);
+    QCOMPARE(addresses(scanZelta()), (QStringList{"127.0.0.2@127.0.0.1", "127.0.0.3@127.0.0.1"}));
 }
 
 void TestDiscovery::quietWindowRestartsWithEveryAnswer()
@@ -153,7 +243,8 @@ void TestDiscovery::malformedAnswers_data()
 
     const QByteArray full = identify::encode({.address = 0x0200007F, .model = 0xA410});
     QTest::newRow("wrong magic still counts") << protocol::PacketWriter(32, 0x12345678, 0x40009091).bytes() << 1;
-    QTest::newRow("short, with the reply code") << full.left(12) << 1;
+    QTest::newRow("short, with the reply code, is no board") << full.left(12) << 0;
+    QTest::newRow("one byte short is no board") << full.left(31) << 0;
     QTest::newRow("too short for a reply code") << full.left(6) << 0;
     QTest::newRow("another command") << protocol::acknowledgement(protocol::kPacketMagic, 0x90CC) << 0;
     QTest::newRow("error reply") << protocol::errorReply(protocol::kPacketMagic, 0x9091, 113) << 0;
@@ -171,12 +262,102 @@ void TestDiscovery::malformedAnswers()
     KRV_START_SIMULATOR(simulator);
     const QList<DeviceRecord> found = scanZelta();
     QCOMPARE(found.size(), records);
-    if (records == 1 && answer.size() < 32) {
-        // Fields the board did not send read as zero.
-        QCOMPARE(found[0].ipAddress, std::string("127.0.0.2"));
-        QCOMPARE(found[0].hardware, std::string("0000"));
-        QCOMPARE(found[0].serialNumber, std::string("000000000000"));
+}
+
+void TestDiscovery::answerFloods_data()
+{
+    QTest::addColumn<quint16>("port");
+    QTest::addColumn<int>("flood"); // AnswerFlood::Kind
+    QTest::addColumn<int>("intervalMs");
+
+    // Forged answers keep coming faster than either listener gives up on silence.
+    QTest::newRow("zelta, forged") << ZELTA::kPort << int(AnswerFlood::Kind::Forged) << 5;
+    QTest::newRow("gateway, forged") << MERIDIANIX::kPort << int(AnswerFlood::Kind::Forged) << 2;
+    // A new board within every listening window: only the bound on the listening ends it.
+    QTest::newRow("zelta, new boards without end") << ZELTA::kPort << int(AnswerFlood::Kind::NewBoards) << 100;
+    QTest::newRow("gateway, new boards without end") << MERIDIANIX::kPort << int(AnswerFlood::Kind::NewBoards) << 10;
+}
+
+void TestDiscovery::answerFloods()
+{
+    QFETCH(quint16, port);
+    QFETCH(int, flood);
+    QFETCH(int, intervalMs);
+    const bool forged = flood == int(AnswerFlood::Kind::Forged);
+
+    BoardSimulator simulator;
+    const bool gateways = port == MERIDIANIX::kPort;
+    SimulatedBoard* first = simulator.addBoard(gateways ? gatewayBoard("127.0.0.2") : zeltaBoard("127.0.0.2"));
+    SimulatedBoard* twice = simulator.addBoard(gateways ? gatewayBoard("127.0.0.3") : zeltaBoard("127.0.0.3"));
+    twice->addFault({.kind = Fault::Kind::Duplicate});
+    KRV_START_SIMULATOR(simulator);
+
+    const AnswerFlood answers(AnswerFlood::Kind(flood), *first, intervalMs);
+    QElapsedTimer scanTime;
+    scanTime.start();
+    const QList<DeviceRecord> records = scanPort(port);
+    const qint64 elapsedMs = scanTime.elapsed();
+    QVERIFY(answers.sent() > 0);
+
+    const QStringList found = addresses(records);
+    QCOMPARE(found.mid(0, 2), (QStringList{"127.0.0.2@127.0.0.1", "127.0.0.3@127.0.0.1"}));
+    if (forged) {
+        // Only the real boards, once each; the forged answers neither count nor hold the scan open.
+        QCOMPARE(found.size(), 2);
+        QVERIFY2(elapsedMs < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsedMs)));
+    } else {
+        // Every new board counts, once, until the listening's bound.
+        QVERIFY(found.size() > 5);
+        QCOMPARE(QSet<QString>(found.cbegin(), found.cend()).size(), found.size());
+        QVERIFY2(elapsedMs >= kMaxListeningMs - 50 && elapsedMs < kMaxListeningMs + 800,
+                 qPrintable(QStringLiteral("%1 ms").arg(elapsedMs)));
     }
+}
+
+void TestDiscovery::stopEndsTheScan_data()
+{
+    QTest::addColumn<quint16>("port");
+    QTest::addColumn<int>("intervalMs");
+    QTest::newRow("zelta") << ZELTA::kPort << 100;
+    QTest::newRow("gateway") << MERIDIANIX::kPort << 10;
+}
+
+void TestDiscovery::stopEndsTheScan()
+{
+    // New boards keep the scan listening; a stop request from another thread ends it at once, with the
+    // boards found so far, and the gateway scan after the ZELTA one is not started.
+    QFETCH(quint16, port);
+    QFETCH(int, intervalMs);
+    BoardSimulator simulator;
+    SimulatedBoard* board = simulator.addBoard(port == MERIDIANIX::kPort ? gatewayBoard("127.0.0.2")
+                                                                          : zeltaBoard("127.0.0.2"));
+    SimulatedBoard* gateway = port == ZELTA::kPort ? simulator.addBoard(gatewayBoard("127.0.0.9")) : nullptr;
+    KRV_START_SIMULATOR(simulator);
+    const AnswerFlood answers(AnswerFlood::Kind::NewBoards, *board, intervalMs);
+
+    std::atomic<bool> stop{false};
+    QElapsedTimer sinceStop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        sinceStop.start();
+        stop.store(true);
+    });
+    QList<DeviceRecord> records;
+    if (port == ZELTA::kPort) {
+        const ScanResult scan = scanBoards([&stop] { return stop.load(); });
+        QVERIFY(scan.stopped);
+        QCOMPARE(scan.error, QString());
+        records = scan.records;
+    } else {
+        records = scanPort(port, [&stop] { return stop.load(); });
+    }
+    const qint64 afterStopMs = sinceStop.elapsed();
+    stopper.join();
+    QVERIFY2(afterStopMs < 100, qPrintable(QStringLiteral("%1 ms after the stop request").arg(afterStopMs)));
+    QVERIFY(!records.isEmpty());
+    QCOMPARE(records[0].ipAddress, std::string("127.0.0.2"));
+    if (gateway)
+        QCOMPARE(gateway->receivedCount(), 0); // the gateway scan after a stopped ZELTA scan is not started
 }
 
 void TestDiscovery::gatewayCountdown()

@@ -144,7 +144,7 @@ void TestFirmwareConfig::optionsByteByModel()
     QCOMPARE(shownValues, shown);
 
     QCOMPARE(controller->writeFirmwareConfig(pins, written.isEmpty() ? shownValues : written).kind,
-             Outcome::Kind::Unconfirmed); // sent; the board never answers a write
+             Outcome::Kind::Done); // the board never answers a write: a read after it confirms it
     QVERIFY(board->waitForReceived(1, 2000, fwconfig::kWriteCommand));
     const QByteArray message = lastWrite(*board);
     QCOMPARE(message.size(), 80);
@@ -158,7 +158,7 @@ void TestFirmwareConfig::optionsByteByModel()
     } else {
         QCOMPARE(dialogs.messageTexts(), QStringList{});
     }
-    QCOMPARE(board->receivedCount(), 2); // one read, one write: neither is repeated
+    QCOMPARE(board->receivedCount(), 3); // a read, the write and the read that confirms it: none is repeated
 }
 
 void TestFirmwareConfig::wireLayout()
@@ -205,7 +205,7 @@ void TestFirmwareConfig::morePinWordsThanFitNeverReachTheOptionsByte()
     QList<WORD> pins;
     for (int i = 0; i < 40; ++i)
         pins.append(WORD(0xA500 + i));
-    QCOMPARE(controller->writeFirmwareConfig(pins, {true, true}).kind, Outcome::Kind::Unconfirmed);
+    QCOMPARE(controller->writeFirmwareConfig(pins, {true, true}).kind, Outcome::Kind::Done);
     QVERIFY(board->waitForReceived(1, 2000, fwconfig::kWriteCommand));
     const QByteArray message = lastWrite(*board);
     QCOMPARE(message.size(), 80);

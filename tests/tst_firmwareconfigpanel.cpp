@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <optional>
+
 using namespace krv;
 using namespace krv::sim;
 using namespace krv::test;
@@ -42,6 +44,8 @@ QList<FirmwareConfigVariable> numberedVariables(int count, bool kind)
 // to a simulated board: what the user types is checked in the write message the board receives. Shapes of
 // configuration a ZELTA board never sends (fewer pins, more variables, number-edited variables) come through
 // the controller's own signal.
+Q_DECLARE_METATYPE(QList<krv::sim::Fault>)
+
 class TestFirmwareConfigPanel : public QObject
 {
     Q_OBJECT
@@ -65,6 +69,8 @@ private slots:
     void downloadWithoutControllerSendsNothing();
     void configurationArrivesThroughAQueuedConnection();
     void genericBoardLeavesTheTabDisabledWithItsContent();
+    void downloadConfirmedBeforeAnySave_data();
+    void downloadConfirmedBeforeAnySave();
 
 private:
     // A board of `model` with these pins and options, its controller bound to the panel, and refreshed.
@@ -177,7 +183,13 @@ QByteArray TestFirmwareConfigPanel::download()
     // Unbound, nothing may come: give it a moment to show up anyway.
     if (!m_board->waitForReceived(before + 1, m_panel->boundController() ? 2000 : 200, fwconfig::kWriteCommand))
         return {};
-    return m_board->received().constLast().bytes;
+    // The last write: a read that confirms it follows it on the wire.
+    const QList<ReceivedDatagram> received = m_board->received();
+    for (auto it = received.crbegin(); it != received.crend(); ++it) {
+        if (it->command() == fwconfig::kWriteCommand)
+            return it->bytes;
+    }
+    return {};
 }
 
 QList<WORD> TestFirmwareConfigPanel::pinsOf(const QByteArray& message)
@@ -411,6 +423,81 @@ void TestFirmwareConfigPanel::genericBoardLeavesTheTabDisabledWithItsContent()
     QCOMPARE(variables->item(1, 0)->text(), QStringLiteral("Enable J8 Step/Dir Channels"));
     QCOMPARE(generic->receivedCount(fwconfig::kReadCommand), 0);
     QCOMPARE(m_dialogs->messageTexts(), QStringList{});
+}
+
+void TestFirmwareConfigPanel::downloadConfirmedBeforeAnySave_data()
+{
+    QTest::addColumn<QList<Fault>>("faults"); // from the Download on
+    QTest::addColumn<QStringList>("notHeld"); // the settings the warning names; none: the board holds all
+    QTest::addColumn<bool>("readBackAnswered");
+
+    const QByteArray otherEStop2 =
+        fwconfig::readReply(protocol::kPacketMagic, {0x8007, 0x0009, 0xFFFF, 0xFFFF, 0xFFFF}, 0x03);
+    QTest::newRow("board holds the download") << QList<Fault>{} << QStringList{} << true;
+    QTest::newRow("write lost") << QList<Fault>{{.kind = Fault::Kind::Ignore, .command = fwconfig::kWriteCommand}}
+                                << QStringList{"IN_EStop1", "Enable J8 Step/Dir Channels"} << true;
+    // Pin 7 active low and both step/dir channels were downloaded; the board keeps EStop2 on pin 9.
+    QTest::newRow("board refuses a pin") << QList<Fault>{{.kind = Fault::Kind::Replace,
+                                                          .command = fwconfig::kReadCommand,
+                                                          .reply = otherEStop2}}
+                                         << QStringList{"IN_EStop2"} << true;
+    QTest::newRow("read-back unanswered")
+        << QList<Fault>{{.kind = Fault::Kind::Drop, .command = fwconfig::kReadCommand}}
+        << QStringList{"IN_EStop1",
+                       "IN_EStop2",
+                       "IN_KeyLock",
+                       "OUT_AuxCPULED",
+                       "OUT_AuxErrorLED",
+                       "Enable J7 Step/Dir Channels",
+                       "Enable J8 Step/Dir Channels"}
+        << false;
+}
+
+void TestFirmwareConfigPanel::downloadConfirmedBeforeAnySave()
+{
+    // The board never answers a write: Download reads the configuration back, names in a warning what the
+    // board does not hold, and a save to flash (the Enable Standalone button's operation) then saves nothing.
+    QFETCH(QList<Fault>, faults);
+    QFETCH(QStringList, notHeld);
+    QFETCH(bool, readBackAnswered);
+    QVERIFY(connectBoard(0xA410, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 0x01));
+    for (const Fault& fault : std::as_const(faults))
+        m_board->addFault(fault);
+    clickPin(0);
+    type(pinEdit(), QStringLiteral("7"));
+    clickVariable(1);
+    setChecked(enabled(), true);
+    m_dialogs->clear();
+    QTest::mouseClick(m_panel->findChild<QPushButton*>(QStringLiteral("downloadButton")), Qt::LeftButton);
+    QVERIFY(m_runner->waitUntilIdle(10000));
+    QVERIFY(m_board->waitForReceived(1, 2000, fwconfig::kWriteCommand));
+
+    std::optional<Outcome> saved;
+    m_runner->startOn(
+        *m_controller, [](KRVController& board) { return board.saveConfigToFlash(); },
+        [&saved](const Outcome& outcome) { saved = outcome; });
+    QVERIFY(m_runner->waitUntilIdle(10000));
+    QVERIFY(saved);
+    const QStringList texts = m_dialogs->messageTexts();
+    if (notHeld.isEmpty()) {
+        QCOMPARE(texts, QStringList{"SUCCESS: ZELTA System Configuration Saved in Flash memory"});
+        QCOMPARE(m_board->receivedCount(fwconfig::kSaveCommand), 1);
+        QCOMPARE(saved->kind, Outcome::Kind::Done);
+        return;
+    }
+    // One warning after the Download, one after the save attempt; no success, and no save request sent.
+    QCOMPARE(texts.size(), 2);
+    for (const QString& text : texts) {
+        QVERIFY2(text.startsWith(readBackAnswered ? u"WARNING: The board does not hold these settings"
+                                                  : u"WARNING: The board did not answer"),
+                 qPrintable(text));
+        QVERIFY2(text.contains(notHeld.join(QStringLiteral(", ")) + u'\n'), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("Nothing was saved to flash")));
+    }
+    for (const UserDialogs::Message& message : m_dialogs->messages())
+        QCOMPARE(message.kind, UserDialogs::Kind::Warning);
+    QCOMPARE(m_board->receivedCount(fwconfig::kSaveCommand), 0);
+    QCOMPARE(saved->kind, Outcome::Kind::Differs);
 }
 
 QTEST_MAIN(TestFirmwareConfigPanel)

@@ -434,7 +434,8 @@ void TestGoldenWire::zeltaConfiguration()
     const QByteArray pinBytes = hex("03 80 FF FF 0C 00 21 00 22 00");
     // Options 05: J7 step/dir and J7 THC on, J8 step/dir off.
     const QByteArray readReply = hex("BB 21 43 AA | E7 90 00 40") + pinBytes + zeros(54) + hex("05") + zeros(7);
-    SimulatedBoard* board = startBoard(zeltaBoard("127.0.0.2", 0xA566), {replaceReply(0x90E7, readReply)});
+    // The first read only: the reads that confirm the write and the save see what the board took.
+    SimulatedBoard* board = startBoard(zeltaBoard("127.0.0.2", 0xA566), {replaceReply(0x90E7, readReply, 1)});
     QSignalSpy received(m_controller, &KRVController::firmwareConfigReceived);
 
     QVERIFY(m_controller->requestFirmwareConfig());
@@ -451,10 +452,14 @@ void TestGoldenWire::zeltaConfiguration()
              spaced(hex("BB 21 43 AA | E7 90 00 00 | 00 00 00 00")));
 
     // J8 step/dir alone: bit 1.
-    QCOMPARE(m_controller->writeFirmwareConfig(pins, {false, true, false}).kind, Outcome::Kind::Unconfirmed);
+    // The write is never answered: a read after it confirms that the board holds it.
+    QCOMPARE(m_controller->writeFirmwareConfig(pins, {false, true, false}).kind, Outcome::Kind::Done);
     QVERIFY(board->waitForReceived(1, 2000, 0x90E9));
     QCOMPARE(spaced(receivedWith(*board, "E9 90 00 00").value(0)),
              spaced(hex("BB 21 43 AA | E9 90 00 00") + pinBytes + zeros(54) + hex("02") + zeros(7)));
+    QCOMPARE(receivedWith(*board, "E7 90 00 00").size(), 2);
+    QCOMPARE(spaced(receivedWith(*board, "E7 90 00 00").value(1)),
+             spaced(hex("BB 21 43 AA | E7 90 00 00 | 00 00 00 00")));
 
     m_controller->saveConfigToFlash();
     QCOMPARE(summaries(m_dialogs->messages()),

@@ -212,8 +212,8 @@ void TestOutcomes::kindByFault_data()
     row("ZELTA save: unanswered") << Board::Zelta << Flash::Empty << QList<Fault>{drop(fwconfig::kSaveCommand)}
                                   << QList<B>{} << Operation(saveConfigToFlash) << Kind::NoAnswer << 0 << Mode::Unknown
                                   << Image::Unknown;
-    row("ZELTA configuration write: never answered")
-        << Board::Zelta << Flash::Empty << none << QList<B>{} << Operation(writeZeltaConfig) << Kind::Unconfirmed << 0
+    row("ZELTA configuration write: confirmed by a read")
+        << Board::Zelta << Flash::Empty << none << QList<B>{} << Operation(writeZeltaConfig) << Kind::Done << 0
         << Mode::Unknown << Image::Unknown;
     row("ZELTA configuration read: silent")
         << Board::Zelta << Flash::Empty << QList<Fault>{drop(fwconfig::kReadCommand)} << QList<B>{}

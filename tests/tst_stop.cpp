@@ -1,4 +1,8 @@
 #include "app/MainWindow.h"
+#include "comm/KRVController.h"
+#include "protocol/BootLoaderPacket.h"
+#include "protocol/IdentifyPacket.h"
+#include "support/DeviceFixture.h"
 #include "comm/OperationRunner.h"
 #include "firmware/FirmwareImage.h"
 #include "protocol/FlashPacket.h"
@@ -12,11 +16,15 @@
 #include "support/Widgets.h"
 #include "support/WindowLock.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace krv;
 using namespace krv::sim;
@@ -25,6 +33,7 @@ using namespace krv::test;
 namespace {
 
 enum class Operation { ZeltaFlash, GatewayFlash, GatewayVerify, Fpga };
+enum class LongWait { FpgaFinishSilent, FpgaFinishBusy, RestartWait, PresenceCheck };
 
 QByteArray loadedBytes()
 {
@@ -35,6 +44,7 @@ QByteArray loadedBytes()
 } // namespace
 
 Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(LongWait)
 
 // Stop beside the progress bar ends a flash download, a verification or an FPGA download at its next block,
 // on the real clock against a simulated board: one box names the block reached and the state the board was
@@ -49,6 +59,8 @@ private slots:
     void stopMidOperation_data();
     void stopMidOperation();
     void stopIsOfferedOnlyWhileAStoppableOperationRuns();
+    void stopEndsLongWaits_data();
+    void stopEndsLongWaits();
 };
 
 void TestStop::stopMidOperation_data()
@@ -206,3 +218,85 @@ void TestStop::stopIsOfferedOnlyWhileAStoppableOperationRuns()
 
 QTEST_MAIN(TestStop)
 #include "tst_stop.moc"
+
+void TestStop::stopEndsLongWaits_data()
+{
+    QTest::addColumn<LongWait>("wait");
+    QTest::addColumn<quint32>("command"); // what the board has received once the wait is under way
+    QTest::addColumn<QString>("message"); // the stopped outcome's words: where the board was left
+
+    const QString fpgaLeft = QStringLiteral("FPGA programming stopped: the FPGA holds part of the file; program it again");
+    // Twenty unanswered finish polls of 10 s each, or a board that says busy for ever.
+    QTest::newRow("FPGA finish never answered") << LongWait::FpgaFinishSilent << fpga::kFinishCommand << fpgaLeft;
+    QTest::newRow("FPGA finish busy for ever") << LongWait::FpgaFinishBusy << fpga::kFinishCommand << fpgaLeft;
+    // The 20 s wait for a board that restarts.
+    QTest::newRow("restart wait") << LongWait::RestartWait << identify::kCommand
+                                  << QStringLiteral("stopped while waiting for the board to restart: it took the "
+                                                    "command and may still be restarting; click Scan to find it");
+    QTest::newRow("presence check") << LongWait::PresenceCheck << identify::kCommand
+                                    << QStringLiteral("stopped while checking that the board answers: it is not known "
+                                                      "whether it is there; click Scan to find it");
+}
+
+void TestStop::stopEndsLongWaits()
+{
+    // On the real clock: a stop request from another thread ends each long wait within a poll, with Stopped.
+    QFETCH(LongWait, wait);
+    QFETCH(quint32, command);
+    QFETCH(QString, message);
+
+    DeviceFixture fixture(1.0);
+    BoardSetup setup = zeltaBoard("127.0.0.2", 0xA410, BoardMode::BootLoader);
+    QList<Fault> faults;
+    if (wait == LongWait::FpgaFinishSilent)
+        faults.append({.kind = Fault::Kind::Drop, .command = fpga::kFinishCommand});
+    if (wait == LongWait::FpgaFinishBusy)
+        setup.fpgaBusyReplies = -1;
+    if (wait == LongWait::RestartWait)
+        setup.restartDelayMs = 60000;
+    if (wait == LongWait::PresenceCheck)
+        faults.append({.kind = Fault::Kind::Drop, .command = identify::kCommand});
+    KRV_START_BOARD(fixture, setup, faults);
+    SimulatedBoard* board = fixture.board();
+    KRVController& controller = *fixture.controller();
+    const QString fpgaFile = fixture.writeFile(QStringLiteral("fpga.bin"), QByteArray(1000, '\x5A'));
+    fixture.dialogs().answerNext(UserDialogs::Ok); // the FPGA power warning
+
+    std::atomic<bool> finished{false};
+    Outcome outcome;
+    std::thread operation([&] {
+        switch (wait) {
+        case LongWait::FpgaFinishSilent:
+        case LongWait::FpgaFinishBusy:
+            outcome = controller.programFpga(fpga::kFastTarget, fpgaFile.toStdString());
+            break;
+        case LongWait::RestartWait:
+            outcome = controller.rebootDevice();
+            break;
+        case LongWait::PresenceCheck:
+            outcome = controller.checkPresence(20000);
+            break;
+        }
+        finished.store(true);
+    });
+    // Well into the wait: the board has had the command more than once (or, restarting, is silent).
+    const int under = wait == LongWait::FpgaFinishBusy ? 3 : 1;
+    QTRY_VERIFY_WITH_TIMEOUT(board->receivedCount(command) >= under || finished.load(), 10000);
+    QTest::qWait(150);
+    QVERIFY(!finished.load());
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    controller.link().requestStop();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 5000);
+    const qint64 stoppedAfterMs = sinceStop.elapsed();
+    operation.join();
+    QVERIFY2(stoppedAfterMs < 300, qPrintable(QStringLiteral("%1 ms after the request").arg(stoppedAfterMs)));
+    QCOMPARE(outcome.kind, Outcome::Kind::Stopped);
+    QCOMPARE(outcome.message, message);
+    // Nothing is said for the board in a box: the front end that asked for the stop tells the user.
+    QVERIFY2(!summaries(fixture.dialogs().messages()).join(u'/').contains(QStringLiteral("missing")),
+             qPrintable(summaries(fixture.dialogs().messages()).join(u'/')));
+    QVERIFY(outcome.after.mode != BoardState::Mode::Missing);
+    if (wait == LongWait::FpgaFinishSilent || wait == LongWait::FpgaFinishBusy)
+        QCOMPARE(outcome.after.image, BoardState::Image::Partial);
+}
