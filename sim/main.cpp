@@ -2,17 +2,61 @@
 // hardware. Runs until interrupted.
 
 #include "comm/Platform.h"
+#include "seams/Clock.h"
 #include "sim/BoardArgument.h"
 #include "sim/BoardSimulator.h"
 #include "sim/StopSignal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QTextStream>
+#include <QThread>
 
+#include <atomic>
 #include <cstdio>
+#include <map>
+#include <memory>
 
 using namespace krv::sim;
+
+namespace {
+
+constexpr int kCountsPeriodMs = 100;
+
+// What every board has received so far, by command ("9097": 80), with the wall-clock time of the snapshot,
+// so that a script that ran a program against the boards can wait for a snapshot taken after it ended and
+// then know exactly which commands reached which board.
+QByteArray countsSnapshot(const BoardSimulator& simulator)
+{
+    QJsonObject boards;
+    for (const auto& board : simulator.boards()) {
+        std::map<quint32, int> byCommand;
+        for (const ReceivedDatagram& datagram : board->received())
+            ++byCommand[datagram.command()];
+        QJsonObject counts;
+        for (const auto& [command, count] : byCommand)
+            counts.insert(QString::number(command, 16).toUpper(), count);
+        boards.insert(QString::fromStdString(board->setup().address), counts);
+    }
+    const QJsonObject snapshot{{QStringLiteral("time_ms"), QDateTime::currentMSecsSinceEpoch()},
+                               {QStringLiteral("boards"), boards}};
+    return QJsonDocument(snapshot).toJson(QJsonDocument::Compact) + '\n';
+}
+
+bool writeCounts(const QString& path, const BoardSimulator& simulator)
+{
+    QSaveFile file(path); // replaced whole: a reader never sees half a snapshot
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(countsSnapshot(simulator));
+    return file.commit();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -40,7 +84,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption logSizeOption(QStringLiteral("log-size"),
                                            QStringLiteral("Bytes per log line, 12 to 200 (default 80)."),
                                            QStringLiteral("bytes"), QStringLiteral("80"));
-    parser.addOptions({logRateOption, logLinesOption, logSizeOption});
+    const QCommandLineOption countsOption(
+        QStringLiteral("counts"),
+        QStringLiteral("Every 100 ms, write to this file (JSON) how many datagrams of each command each board has "
+                       "received, with the time of writing."),
+        QStringLiteral("file"));
+    parser.addOptions({logRateOption, logLinesOption, logSizeOption, countsOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -89,11 +138,34 @@ int main(int argc, char* argv[])
         err << "krv-board-sim: " << error << '\n';
         return 1;
     }
+    const QString countsPath = parser.value(countsOption);
+    if (!countsPath.isEmpty() && !writeCounts(countsPath, simulator)) {
+        err << "krv-board-sim: cannot write " << countsPath << '\n';
+        simulator.stop();
+        return 1;
+    }
     for (const auto& board : simulator.boards())
         out << describeBoard(board->setup(), board->port()) << '\n';
     out.flush();
 
+    // The main thread waits for the stop signal, so the snapshots are written by a thread of their own.
+    std::atomic<bool> stopping = false;
+    std::unique_ptr<QThread> countsWriter;
+    if (!countsPath.isEmpty()) {
+        countsWriter.reset(QThread::create([&] {
+            while (!stopping.load()) {
+                krv::Clock::instance().sleepMs(kCountsPeriodMs);
+                writeCounts(countsPath, simulator);
+            }
+        }));
+        countsWriter->start();
+    }
+
     stopSignal.wait();
+    if (countsWriter) {
+        stopping.store(true);
+        countsWriter->wait();
+    }
     simulator.stop();
     krv::platform::stopNetworking();
     for (const auto& board : simulator.boards()) {
