@@ -10,9 +10,9 @@ packages="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl
 packages="$packages xvfb libxcb1-dev"
 # The fuzz targets: clang and its runtime libraries (libFuzzer, the sanitizers).
 packages="$packages clang libclang-rt-14-dev"
-# The Ansible collection's test: a real ansible-playbook (ansible-core), and Debian's ansible for the json
-# stdout callback (ansible.posix) whose report the test reads.
-packages="$packages ansible-core ansible"
+# The Ansible collection's test: a real ansible-playbook (ansible-core alone: the test brings its own
+# report callback).
+packages="$packages ansible-core"
 # The suite under load: CPU hogs.
 if [ "${1:-}" = "--load" ]; then
     packages="$packages stress-ng"

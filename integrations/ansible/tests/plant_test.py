@@ -6,7 +6,7 @@ Each "PC" is an inventory host with ansible_connection=local whose boards are si
 of its own (nested in the namespace this script must already run in: scripts/ansible-test.sh sees to that).
 The host's krvctl is a wrapper that runs the real krvctl in that namespace, so each host finds only its own
 boards. Each board simulator writes what its boards received (krv-board-sim --counts), and the checks read
-that, ansible's JSON callback and its stats (the PLAY RECAP), never the screen.
+that, the tasks' results and stats (the PLAY RECAP) as callback_plugins/plant_report.py reports them, never the screen.
 
   plant_test.py BUILD_DIR
 """
@@ -245,7 +245,8 @@ class Plant(object):
         environment = dict(os.environ)
         environment.update({
             "ANSIBLE_COLLECTIONS_PATH": os.path.join(self.work, "collections"),
-            "ANSIBLE_STDOUT_CALLBACK": "json",
+            "ANSIBLE_STDOUT_CALLBACK": "plant_report",
+            "ANSIBLE_CALLBACK_PLUGINS": os.path.join(HERE, "callback_plugins"),
             "ANSIBLE_LOCAL_TEMP": os.path.join(self.work, "ansible-local"),
             "ANSIBLE_REMOTE_TEMP": os.path.join(self.work, "ansible-remote"),
             "ANSIBLE_HOME": os.path.join(self.work, "ansible-home"),
