@@ -45,7 +45,7 @@ std::optional<DeviceRecord> findOneBoard(const Options& typed, Console& console)
     const ScanResult scan = findBoards(options, console);
     const Targets targets = selectTargets(options, scan.records, std::nullopt);
     if (!targets.error.isEmpty()) {
-        console.note(QString(), QStringLiteral("%1: nothing was sent: %2").arg(options.command, targets.error));
+        console.note(QString(), QStringLiteral("%1: nothing but the scan was sent: %2").arg(options.command, targets.error));
         return std::nullopt;
     }
     if (targets.boards.isEmpty()) {
@@ -181,13 +181,13 @@ int config(const Options& options, Console& console)
         return noBoardStatus();
     const QString address = QString::fromStdString(board->ipAddress);
     if (const QString refused = whyNot(*board, BoardOperation::Configuration); !refused.isEmpty()) {
-        console.note(address, QStringLiteral("config: nothing was sent: %1").arg(refused));
+        console.note(address, QStringLiteral("config: nothing but the scan was sent: %1").arg(refused));
         return kExitUsage;
     }
     const BoardConfig::Kind kind = families::forModel(board->hardware).configuration;
     for (const QString& assignment : assignments) {
         if (const QString refused = checkAssignment(assignment, kind); !refused.isEmpty()) {
-            console.note(address, QStringLiteral("config: nothing was sent: %1").arg(refused));
+            console.note(address, QStringLiteral("config: nothing but the scan was sent: %1").arg(refused));
             return kExitUsage;
         }
     }
@@ -293,7 +293,7 @@ int logAll(const Options& options, Console& console)
     for (const DeviceRecord& board : targets.boards) {
         auto file = std::make_unique<LogFile>(board, options.outputDir);
         if (!file->open()) {
-            console.note(QString(), QStringLiteral("log: nothing was sent: %1: %2").arg(file->path(), file->errorString()));
+            console.note(QString(), QStringLiteral("log: nothing but the scan was sent: %1: %2").arg(file->path(), file->errorString()));
             return kExitUsage;
         }
         files.push_back(std::move(file));

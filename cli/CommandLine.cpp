@@ -335,7 +335,7 @@ QString exitStatusText()
     return QStringLiteral("Exit status:\n"
                           "  0    every target succeeded (or there was nothing to do)\n"
                           "  1    at least one board failed, or a question was declined\n"
-                          "  2    usage error, unusable file, or no matching board: nothing was sent\n"
+                          "  2    usage error, unusable file, or no matching board: nothing but the scan was sent\n"
                           "  130  interrupted by SIGINT (Ctrl-C)\n"
                           "  143  interrupted by SIGTERM\n"
                           "An interruption stops each board at its next block and reports the state it is left in;\n"

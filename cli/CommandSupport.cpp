@@ -113,7 +113,7 @@ std::optional<Targets> findTargets(const Options& options, Console& console,
     for (const QString& leftOut : std::as_const(targets.leftOut))
         console.note(QString(), leftOut);
     if (!targets.error.isEmpty()) {
-        console.note(QString(), QStringLiteral("%1: nothing was sent: %2").arg(options.command, targets.error));
+        console.note(QString(), QStringLiteral("%1: nothing but the scan was sent: %2").arg(options.command, targets.error));
         return std::nullopt;
     }
     if (targets.boards.isEmpty()) {
@@ -162,7 +162,7 @@ bool confirmedForMany(const Options& options, Console& console, const QList<Devi
     QStringList addresses;
     for (const DeviceRecord& board : boards)
         addresses.append(QString::fromStdString(board.ipAddress));
-    console.note(QString(), QStringLiteral("%1: nothing was sent. It would %2 %3 board(s): %4. Give --yes to go "
+    console.note(QString(), QStringLiteral("%1: nothing but the scan was sent. It would %2 %3 board(s): %4. Give --yes to go "
                                            "ahead (or --interactive to be asked, or --dry-run to see what would "
                                            "be sent).")
                                 .arg(options.command, what)

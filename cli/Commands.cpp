@@ -150,7 +150,7 @@ std::optional<Targets> downloadTargets(const Options& options, Console& console,
     const Family family = families::forModel(targets->boards.first().hardware).family;
     for (const DeviceRecord& record : std::as_const(targets->boards)) {
         if (families::forModel(record.hardware).family != family) {
-            console.note(QString(), QStringLiteral("%1: nothing was sent: the targets hold boards of several "
+            console.note(QString(), QStringLiteral("%1: nothing but the scan was sent: the targets hold boards of several "
                                                    "families, and one file fits one family; narrow them with "
                                                    "--model")
                                         .arg(options.command));
@@ -372,9 +372,9 @@ int setIpThroughAdapter(const Options& options, Console& console, const std::str
             addresses.append(QString::fromStdString(record.ipAddress));
         console.note(QString(),
                      scan.records.isEmpty()
-                         ? QStringLiteral("set-ip: nothing was sent: no board answered the scan through adapter %1")
+                         ? QStringLiteral("set-ip: nothing but the scan was sent: no board answered the scan through adapter %1")
                                .arg(options.adapter)
-                         : QStringLiteral("set-ip: nothing was sent: %1 boards answered through adapter %2 (%3), and "
+                         : QStringLiteral("set-ip: nothing but the scan was sent: %1 boards answered through adapter %2 (%3), and "
                                           "the broadcast would give every one of them %4; readdress them one by "
                                           "one, or disconnect the others first")
                                .arg(scan.records.size())
@@ -385,7 +385,7 @@ int setIpThroughAdapter(const Options& options, Console& console, const std::str
     const DeviceRecord board = scan.records.first();
     const QString address = QString::fromStdString(board.ipAddress);
     if (const QString refused = whyNot(board, BoardOperation::NewAddress); !refused.isEmpty()) {
-        console.note(address, QStringLiteral("set-ip: nothing was sent: %1").arg(refused));
+        console.note(address, QStringLiteral("set-ip: nothing but the scan was sent: %1").arg(refused));
         return kExitUsage;
     }
     if (options.dryRun)

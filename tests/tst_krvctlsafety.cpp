@@ -6,6 +6,7 @@
 #include "firmware/FirmwareImage.h"
 #include "protocol/BootLoaderPacket.h"
 #include "protocol/FlashPacket.h"
+#include "protocol/FpgaPacket.h"
 #include "protocol/IdentifyPacket.h"
 #include "protocol/IpAssignPacket.h"
 #include "protocol/Ipv4.h"
@@ -136,7 +137,7 @@ void TestKrvctlSafety::severalBoardsNeedYes()
     const KrvctlRun run = runKrvctl(arguments);
 
     QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
-    QVERIFY2(run.err.contains("nothing was sent") && run.err.contains("--yes"), qPrintable(run.err));
+    QVERIFY2(run.err.contains("nothing but the scan was sent") && run.err.contains("--yes"), qPrintable(run.err));
     // The boards it would have touched are named.
     QVERIFY2(run.err.contains("127.0.0.2") && run.err.contains("127.0.0.3"), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
@@ -434,6 +435,8 @@ void TestKrvctlSafety::signalsEndEveryCommand_data()
     QTest::newRow("flash, SIGTERM in a block wait")
         << QStringList{"flash", "IMAGE", "127.0.0.2", "--yes", "--json"} << int(SIGTERM)
         << quint32(flash::kBlockCommand);
+    QTest::newRow("fpga, SIGINT while the FPGA stays busy")
+        << QStringList{"fpga", "FPGA", "127.0.0.2", "--yes", "--json"} << int(SIGINT) << quint32(fpga::kFinishCommand);
     QTest::newRow("log, SIGINT") << QStringList{"log", "127.0.0.2"} << int(SIGINT) << quint32(debuglog::kRequestCommand);
     QTest::newRow("log --all, SIGTERM") << QStringList{"log", "--all", "--output", "LOGS"} << int(SIGTERM)
                                         << quint32(debuglog::kRequestCommand);
@@ -448,6 +451,8 @@ void TestKrvctlSafety::signalsEndEveryCommand()
     sim::SimulatedBoard* target = board("127.0.0.2");
     // Every block is answered 3 s late: the signal comes while krvctl waits for one.
     target->addFault({.kind = sim::Fault::Kind::Delay, .command = flash::kBlockCommand, .delayMs = 3000});
+    target->setFpgaBusyReplies(-1); // an FPGA that never finishes
+    arguments.replaceInStrings(QRegularExpression("^FPGA$"), writeFile(m_dir, "fpga.hfp", QByteArray(3000, 'f')));
     arguments.replaceInStrings(QRegularExpression("^IMAGE$"), zeltaImage(64 * 1024));
     arguments.replaceInStrings(QRegularExpression("^LOGS$"), QDir(m_dir.path()).filePath("logs"));
 
@@ -469,11 +474,14 @@ void TestKrvctlSafety::signalsEndEveryCommand()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + signalNumber);
     QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
-    if (arguments.first() == u"flash") {
+    if (arguments.first() == u"flash" || arguments.first() == u"fpga") {
+        // Stopped at a block boundary, and the report says what the board was left as.
         const QList<QJsonObject> results = jsonLines(process.readAllStandardOutput());
         QCOMPARE(results.size(), 1);
         QCOMPARE(results[0].value("outcome").toString(), QString("stopped"));
-        QCOMPARE(results[0].value("message").toString(), QString("left in the boot loader: program it again"));
+        QCOMPARE(results[0].value("message").toString(),
+                 arguments.first() == u"flash" ? QStringLiteral("left in the boot loader: program it again")
+                                               : QStringLiteral("FPGA left half programmed: program it again"));
     }
 }
 
