@@ -64,6 +64,8 @@ private slots:
     void boardOutsideItsAdaptersNetwork();
     void filesAndArgumentsBeforeTheNetwork_data();
     void filesAndArgumentsBeforeTheNetwork();
+    void unknownBoardIsAUsageError_data();
+    void unknownBoardIsAUsageError();
     void helpForEveryCommand();
     void manPageAgreesWithHelp();
     void signalsEndEveryCommand_data();
@@ -362,6 +364,30 @@ void TestKrvctlSafety::filesAndArgumentsBeforeTheNetwork()
     QVERIFY2(run.err.contains(expected), qPrintable(run.err));
     // Not even the scan went out.
     QCOMPARE(board("127.0.0.2")->receivedCount(), 0);
+}
+
+void TestKrvctlSafety::unknownBoardIsAUsageError_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    for (const char* command : {"info", "config", "log", "reboot", "standalone"})
+        QTest::newRow(command) << QStringList{QString::fromLatin1(command), "127.0.0.9"};
+    QTest::newRow("flash") << QStringList{"flash", "IMAGE", "127.0.0.9", "--yes"};
+    QTest::newRow("set-ip") << QStringList{"set-ip", "127.0.0.9", "127.0.0.77", "--yes"};
+}
+
+void TestKrvctlSafety::unknownBoardIsAUsageError()
+{
+    QFETCH(QStringList, arguments);
+    QVERIFY(serve({zeltaBoard("127.0.0.2", 0xA410, sim::BoardMode::BootLoader)}));
+    arguments.replaceInStrings(QRegularExpression("^IMAGE$"), zeltaImage());
+
+    const KrvctlRun run = runKrvctl(arguments);
+
+    // The same status whatever the command: no board matched.
+    QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains("127.0.0.9: did not answer the scan"), qPrintable(run.err));
+    QCOMPARE(actingDatagrams(*board("127.0.0.2")), 0);
 }
 
 void TestKrvctlSafety::helpForEveryCommand()

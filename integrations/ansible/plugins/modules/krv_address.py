@@ -51,11 +51,8 @@ options:
         Entries go when their board is seen at its new address.
     type: path
     default: ~/.cache/korvane.krv/pending-addresses.json
-  krvctl:
-    description:
-      - The krvctl program on the managed host, a path or a name looked up on PATH.
-    type: str
-    default: krvctl
+extends_documentation_fragment:
+  - korvane.krv.krvctl
 author:
   - Korvane
 """

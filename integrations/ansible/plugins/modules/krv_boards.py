@@ -24,14 +24,11 @@ options:
     description:
       - Broadcast this many times and merge the answers (krvctl's default is one round).
     type: int
-  krvctl:
-    description:
-      - The krvctl program on the managed host, a path or a name looked up on PATH.
-    type: str
-    default: krvctl
 notes:
   - krvctl broadcasts on every adapter of the managed host; run it only where the boards' networks are meant
     to be reached.
+extends_documentation_fragment:
+  - korvane.krv.krvctl
 author:
   - Korvane
 """

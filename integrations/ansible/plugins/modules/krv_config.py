@@ -51,11 +51,8 @@ options:
     description:
       - A gateway's gateway mode.
     type: bool
-  krvctl:
-    description:
-      - The krvctl program on the managed host, a path or a name looked up on PATH.
-    type: str
-    default: krvctl
+extends_documentation_fragment:
+  - korvane.krv.krvctl
 author:
   - Korvane
 """

@@ -68,15 +68,12 @@ options:
       - Program every target, also those that already run the image's version.
     type: bool
     default: false
-  krvctl:
-    description:
-      - The krvctl program on the managed host, a path or a name looked up on PATH.
-    type: str
-    default: krvctl
 notes:
   - Every question krvctl would ask (the power warning) is answered yes; the reboot offer only with
     I(reboot).
   - All targets must be of one board family.
+extends_documentation_fragment:
+  - korvane.krv.krvctl
 author:
   - Korvane
 """
