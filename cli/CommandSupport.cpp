@@ -154,21 +154,29 @@ bool confirmedUpFront(const Options& options, Console& console, const QString& w
     return false;
 }
 
-bool confirmedForMany(const Options& options, Console& console, const QList<DeviceRecord>& boards,
-                      const QString& what)
+std::optional<int> refusedForMany(const Options& options, Console& console, const QList<DeviceRecord>& boards,
+                                  const QString& what)
 {
-    if (options.yes || options.interactive || options.dryRun || (!options.all && boards.size() <= 1))
-        return true;
+    if (options.yes || options.dryRun || (!options.all && boards.size() <= 1))
+        return std::nullopt;
     QStringList addresses;
     for (const DeviceRecord& board : boards)
         addresses.append(QString::fromStdString(board.ipAddress));
-    console.note(QString(), QStringLiteral("%1: nothing but the scan was sent. It would %2 %3 board(s): %4. Give --yes to go "
-                                           "ahead (or --interactive to be asked, or --dry-run to see what would "
-                                           "be sent).")
-                                .arg(options.command, what)
+    const QString touched = QStringLiteral("%1 %2 board(s): %3")
+                                .arg(what)
                                 .arg(boards.size())
-                                .arg(addresses.join(QStringLiteral(", "))));
-    return false;
+                                .arg(addresses.join(QStringLiteral(", ")));
+    if (options.interactive) {
+        // One question for the whole run: the operations themselves may ask nothing (a restart).
+        if (console.ask(QString(), QStringLiteral("%1: %2?").arg(options.command, touched)).value_or(false))
+            return std::nullopt;
+        console.note(QString(), QStringLiteral("%1: declined: nothing but the scan was sent").arg(options.command));
+        return kExitFailed;
+    }
+    console.note(QString(), QStringLiteral("%1: nothing but the scan was sent. It would %2. Give --yes to go ahead "
+                                           "(or --interactive to be asked, or --dry-run to see what would be sent).")
+                                .arg(options.command, touched));
+    return kExitUsage;
 }
 
 QString unreadableFile(const QString& path)

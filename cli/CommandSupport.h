@@ -44,10 +44,11 @@ std::optional<Options> withPositionalBoards(const Options& options, qsizetype fi
 // --interactive nothing is sent. Checked before the scan.
 bool confirmedUpFront(const Options& options, Console& console, const QString& what);
 
-// A command that changes boards, aimed at several of them or at --all: without --yes or --interactive
-// nothing is sent, and the boards it would touch are named.
-bool confirmedForMany(const Options& options, Console& console, const QList<DeviceRecord>& boards,
-                      const QString& what);
+// A command that changes boards, aimed at several of them or at --all: without --yes nothing is sent, and
+// the boards it would touch are named (exit status 2); --interactive asks once for the run (declined: 1).
+// Nothing when it may go ahead, else the exit status.
+std::optional<int> refusedForMany(const Options& options, Console& console, const QList<DeviceRecord>& boards,
+                                  const QString& what);
 
 // Why the file at `path` cannot be used, or empty: checked before anything goes out, with the system's reason.
 QString unreadableFile(const QString& path);

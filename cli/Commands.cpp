@@ -176,8 +176,8 @@ int flash(const Options& typed, Console& console)
     const std::optional<Targets> targets = downloadTargets(options, console, BoardOperation::Flash);
     if (!targets)
         return interruptRequested() ? interruptedStatus() : kExitUsage;
-    if (!confirmedForMany(options, console, targets->boards, QStringLiteral("program")))
-        return kExitUsage;
+    if (const std::optional<int> refused = refusedForMany(options, console, targets->boards, QStringLiteral("program")))
+        return *refused;
     if (!loadImage(targets->boards.first(), path, console))
         return kExitUsage;
     const ProgramSettings settings{options.switchFirst, options.ifDifferent};
@@ -261,8 +261,8 @@ int fpga(const Options& typed, Console& console)
         downloadTargets(options, console, slow ? BoardOperation::SlowFpga : BoardOperation::FastFpga);
     if (!targets)
         return interruptRequested() ? interruptedStatus() : kExitUsage;
-    if (!confirmedForMany(options, console, targets->boards, QStringLiteral("program the FPGA of")))
-        return kExitUsage;
+    if (const std::optional<int> refused = refusedForMany(options, console, targets->boards, QStringLiteral("program the FPGA of")))
+        return *refused;
     if (options.dryRun) {
         QList<PlannedAction> plan;
         for (const DeviceRecord& board : targets->boards) {
@@ -308,8 +308,8 @@ int simpleFleetCommand(const Options& typed, Console& console, BoardOperation op
     const std::optional<Targets> targets = findTargets(options, console, operation);
     if (!targets)
         return interruptRequested() ? interruptedStatus() : kExitUsage;
-    if (!confirmedForMany(options, console, targets->boards, verb))
-        return kExitUsage;
+    if (const std::optional<int> refused = refusedForMany(options, console, targets->boards, verb))
+        return *refused;
     if (options.dryRun) {
         QList<PlannedAction> plan;
         for (const DeviceRecord& board : targets->boards)

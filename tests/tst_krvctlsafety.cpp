@@ -56,6 +56,7 @@ private slots:
 
     void severalBoardsNeedYes_data();
     void severalBoardsNeedYes();
+    void interactiveAsksOnceForSeveral();
     void dryRunSendsNothing_data();
     void dryRunSendsNothing();
     void boardsInTheirFirmware_data();
@@ -150,6 +151,26 @@ void TestKrvctlSafety::severalBoardsNeedYes()
     const KrvctlRun one = runKrvctl({arguments.first(), "127.0.0.2", "--json"});
     QVERIFY2(one.exitCode == 0, qPrintable(describe(one)));
     QVERIFY(actingDatagrams(*board("127.0.0.2")) > 0);
+}
+
+void TestKrvctlSafety::interactiveAsksOnceForSeveral()
+{
+    QVERIFY(serve({quickRestarting(zeltaBoard("127.0.0.2")), quickRestarting(zeltaBoard("127.0.0.3"))}));
+
+    // A restart asks nothing of its own: --interactive asks once for the run, naming the boards.
+    const KrvctlRun declined = runKrvctl({"reboot", "--all", "--interactive"}, 60000, "n\n");
+    QVERIFY2(declined.exitCode == 1, qPrintable(describe(declined)));
+    QVERIFY2(declined.err.contains("127.0.0.2") && declined.err.contains("127.0.0.3") &&
+                 declined.err.contains("declined"),
+             qPrintable(declined.err));
+    for (const char* address : {"127.0.0.2", "127.0.0.3"})
+        QCOMPARE(actingDatagrams(*board(address)), 0);
+
+    const KrvctlRun accepted = runKrvctl({"reboot", "--all", "--interactive", "--json"}, 60000, "y\n");
+    QVERIFY2(accepted.exitCode == 0, qPrintable(describe(accepted)));
+    QCOMPARE(accepted.err.count("[y/n]"), 1);
+    for (const char* address : {"127.0.0.2", "127.0.0.3"})
+        QCOMPARE(board(address)->receivedCount(bootloader::kRebootCommand), 1);
 }
 
 void TestKrvctlSafety::dryRunSendsNothing_data()
