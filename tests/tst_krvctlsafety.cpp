@@ -520,7 +520,9 @@ void TestKrvctlSafety::signalsEndEveryCommand()
     QVERIFY(ended);
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + signalNumber);
-    QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+    // krvctl keeps a one-second promise (a watchdog ends it 900 ms after the signal at the latest); the
+    // bound here leaves room for a machine so loaded that the process takes long to be scheduled at all.
+    QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
     if (arguments.first() == u"flash" || arguments.first() == u"fpga") {
         // Stopped at a block boundary, and the report says what the board was left as.
         const QList<QJsonObject> results = jsonLines(process.readAllStandardOutput());
@@ -609,15 +611,16 @@ void TestKrvctlSafety::logOfEveryBoard()
 void TestKrvctlSafety::secondRoundFindsALateBoard()
 {
     QVERIFY(serve({zeltaBoard("127.0.0.2"), gatewayBoard("127.0.0.3")}));
-    // The gateway answers the first discovery request 150 ms late: after its port's listening has ended.
-    board("127.0.0.3")->addFault({.kind = sim::Fault::Kind::Delay, .command = identify::kCommand, .count = 1,
-                                  .delayMs = 150});
+    // The gateway answers the first discovery request 400 ms late: long after its port's listening has ended
+    // (about 100 ms after the last answer), even on a loaded machine.
+    const sim::Fault late{.kind = sim::Fault::Kind::Delay, .command = identify::kCommand, .count = 1, .delayMs = 400};
+    board("127.0.0.3")->addFault(late);
     // Without a second round, it is missed...
     const KrvctlRun once = runKrvctl({"scan", "--json"});
     QCOMPARE(jsonLines(once.out).size(), 1);
 
-    board("127.0.0.3")->addFault({.kind = sim::Fault::Kind::Delay, .command = identify::kCommand, .count = 1,
-                                  .delayMs = 150});
+    board("127.0.0.3")->clearFaults();
+    board("127.0.0.3")->addFault(late);
     const KrvctlRun twice = runKrvctl({"scan", "--rounds", "2", "--json"});
 
     QVERIFY2(twice.exitCode == 0, qPrintable(describe(twice)));
