@@ -1,7 +1,6 @@
 #include "services/ProgramJob.h"
 
 #include "comm/KRVController.h"
-#include "firmware/FirmwareImage.h"
 #include "protocol/IdentifyPacket.h"
 
 namespace krv {
@@ -20,9 +19,9 @@ bool runsLoadedImage(const KRVController& board, const DeviceRecord& record)
     const std::optional<quint16> version = board.loadedImageVersion();
     if (!version || !runsFirmware(record))
         return false;
-    const QString imageModel = FirmwareImage::instance().firmwareModel();
-    const bool sameModel = imageModel.isEmpty() || imageModel == QString::fromStdString(record.hardware);
-    return sameModel && record.firmware == identify::versionText(*version);
+    // The board's own driver judges whether the image is for it (an A414 takes the A410 build, an A554 the
+    // A566 one): a board it fits that runs its version runs that image.
+    return record.firmware == identify::versionText(*version) && board.loadedImageRefusal().isEmpty();
 }
 
 PlannedStep plannedStep(const KRVController& board, const DeviceRecord& record, const ProgramSettings& settings)

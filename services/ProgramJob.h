@@ -17,7 +17,8 @@ struct ProgramSettings
     // A board running its firmware is switched into its boot loader first (the same operation as the Boot
     // Loader tab's switch); without it such a board is refused before anything is sent to it.
     bool switchFirst = false;
-    // A board already running the loaded image (same version, same model) is left alone: Unchanged.
+    // A board already running the loaded image (its version, and an image for this board) is left alone:
+    // Unchanged.
     bool onlyIfDifferent = false;
 };
 
@@ -26,9 +27,9 @@ enum class ProgramStep { Switching, Programming };
 // What programBoard would do with a board the scan described, before anything is sent.
 enum class PlannedStep { Program, SwitchAndProgram, Skip, Refuse };
 
-// The version the loaded image reports once the board runs it, as the scan shows versions ("3.50"), and
-// whether `record` already runs it: in firmware mode, at that version, and of the image's model when the
-// image names one. False when no image is loaded or the board's driver knows no image version.
+// Whether `record` already runs the loaded image: in firmware mode, reporting the version the image reports
+// once run ("3.50", as the scan shows versions), and a board the image is for (its driver's own checks). False
+// when no image is loaded or the board's driver knows no image version.
 bool runsLoadedImage(const KRVController& board, const DeviceRecord& record);
 
 PlannedStep plannedStep(const KRVController& board, const DeviceRecord& record, const ProgramSettings& settings);

@@ -260,8 +260,10 @@ void TestKrvctlSafety::boardsInTheirFirmware()
 
 void TestKrvctlSafety::ifDifferentTwice()
 {
+    // An A414 takes the A410 build: it counts as running the image too once it runs its version.
     QVERIFY(serve({quickRestarting(zeltaBoard("127.0.0.2", 0xA410, sim::BoardMode::BootLoader)),
-                   quickRestarting(zeltaBoard("127.0.0.3"))}));
+                   quickRestarting(zeltaBoard("127.0.0.3")),
+                   quickRestarting(zeltaBoard("127.0.0.4", 0xA414, sim::BoardMode::BootLoader))}));
     const QString file = zeltaImage();
     const QStringList arguments{"flash", file, "--all", "--yes", "--switch", "--reboot", "--if-different", "--json"};
 
@@ -269,8 +271,8 @@ void TestKrvctlSafety::ifDifferentTwice()
     QVERIFY2(first.exitCode == 0, qPrintable(describe(first)));
     for (const QJsonObject& result : jsonLines(first.out))
         QCOMPARE(result.value("outcome").toString(), QString("done"));
-    QVERIFY2(first.err.contains("flash: 2 programmed, 0 unchanged, 0 failed"), qPrintable(first.err));
-    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+    QVERIFY2(first.err.contains("flash: 3 programmed, 0 unchanged, 0 failed"), qPrintable(first.err));
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
         QTRY_COMPARE(board(address)->mode(), sim::BoardMode::Firmware);
         board(address)->clearReceived();
     }
@@ -280,13 +282,13 @@ void TestKrvctlSafety::ifDifferentTwice()
 
     QVERIFY2(second.exitCode == 0, qPrintable(describe(second)));
     const QList<QJsonObject> results = jsonLines(second.out);
-    QCOMPARE(results.size(), 2);
+    QCOMPARE(results.size(), 3);
     for (const QJsonObject& result : results) {
         QCOMPARE(result.value("outcome").toString(), QString("unchanged"));
         QCOMPARE(result.value("ok").toBool(), true);
     }
-    QVERIFY2(second.err.contains("flash: 0 programmed, 2 unchanged, 0 failed"), qPrintable(second.err));
-    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+    QVERIFY2(second.err.contains("flash: 0 programmed, 3 unchanged, 0 failed"), qPrintable(second.err));
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
         QCOMPARE(actingDatagrams(*board(address)), 0);
         QCOMPARE(board(address)->receivedCount(flash::kStartCommand), 0);
     }
